@@ -1,0 +1,1 @@
+export type PageId = "home" | "history" | "vocabulary";

@@ -1,0 +1,3 @@
+export function VocabularyPage() {
+  return <div className="page-content" />;
+}
