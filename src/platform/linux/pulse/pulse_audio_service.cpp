@@ -1,0 +1,99 @@
+#include "platform/linux/pulse/pulse_audio_service.h"
+
+#include "log/logging.h"
+#include "platform/linux/pulse/pulse_connection.h"
+#include "platform/linux/pulse/pulse_input_stream.h"
+#include "platform/linux/pulse/pulse_sources.h"
+
+#include <utility>
+
+namespace quillon::pulse {
+namespace {
+
+std::shared_ptr<spdlog::logger> log() {
+    static auto logger = logging::logger("quillon_lib::platform::linux::pulse");
+    return logger;
+}
+
+class PulseSourceDevice final : public audio::AudioDevice {
+public:
+    explicit PulseSourceDevice(SourceInfo source)
+        : m_source(std::move(source)) {}
+
+    Result<std::string> name() const override { return m_source.description; }
+    bool supports_input() const override { return true; }
+
+    // Asked anew each time: the source's layout may have changed since it was listed.
+    Result<audio::SupportedStreamConfig> default_input_config() const override {
+        auto connection = QTRY(PulseConnection::open());
+        auto source = find_source(*connection, m_source.name);
+        if (!source)
+            return fail("The audio device '" + m_source.description + "' is no longer available");
+        // The server converts to whatever a client asks for; float spares the recorder a step.
+        return audio::SupportedStreamConfig{source->channels, source->rate, std::nullopt,
+                                            audio::SampleFormat::F32};
+    }
+
+    Result<std::unique_ptr<audio::InputStream>>
+    build_input_stream(const audio::StreamConfig& config, audio::SampleFormat format,
+                       audio::DataCallback on_data, audio::ErrorCallback on_error) override {
+        return PulseInputStream::create(m_source.name, m_source.description, config, format,
+                                        std::move(on_data), std::move(on_error));
+    }
+
+private:
+    SourceInfo m_source;
+};
+
+class PulseHost final : public audio::AudioHost {
+public:
+    std::string name() const override { return "PulseAudio"; }
+
+    Result<std::vector<audio::AudioDevicePtr>> devices() override {
+        auto connection = QTRY(PulseConnection::open());
+        auto sources = QTRY(list_sources(*connection));
+        std::vector<audio::AudioDevicePtr> out;
+        out.reserve(sources.size());
+        for (auto& source : sources)
+            out.push_back(std::make_shared<PulseSourceDevice>(std::move(source)));
+        return out;
+    }
+
+    audio::AudioDevicePtr default_input_device() override {
+        // The callers only learn "there is none"; the cause goes to the log.
+        auto connection = PulseConnection::open();
+        if (!connection) {
+            log()->warn("No default input device: {}", connection.message());
+            return nullptr;
+        }
+        auto name = default_source_name(*connection.value());
+        if (!name) {
+            log()->warn("No default input device: {}", name.message());
+            return nullptr;
+        }
+        if (!name.value())
+            return nullptr;
+        auto source = find_source(*connection.value(), *name.value());
+        if (!source) {
+            log()->warn("No default input device: {}", source.message());
+            return nullptr;
+        }
+        return std::make_shared<PulseSourceDevice>(std::move(source).value());
+    }
+};
+
+} // namespace
+
+std::shared_ptr<audio::AudioHost> PulseAudioService::default_host() {
+    return std::make_shared<PulseHost>();
+}
+
+} // namespace quillon::pulse
+
+namespace quillon::audio {
+
+AudioServicePtr make_platform_audio_service() {
+    return std::make_shared<pulse::PulseAudioService>();
+}
+
+} // namespace quillon::audio

@@ -1,0 +1,83 @@
+#include "platform/linux/pulse/pulse_connection.h"
+
+#include <pulse/error.h>
+
+namespace quillon::pulse {
+
+Result<std::unique_ptr<PulseConnection>> PulseConnection::open() {
+    std::unique_ptr<PulseConnection> connection(new PulseConnection());
+    connection->m_mainloop = pa_threaded_mainloop_new();
+    if (!connection->m_mainloop)
+        return fail("Cannot create the PulseAudio main loop");
+    connection->m_context =
+        pa_context_new(pa_threaded_mainloop_get_api(connection->m_mainloop), "Quillon");
+    if (!connection->m_context)
+        return fail("Cannot create a PulseAudio context");
+
+    pa_context_set_state_callback(
+        connection->m_context,
+        [](pa_context*, void* self) { static_cast<PulseConnection*>(self)->state_changed(); },
+        connection.get());
+    // No autospawn: a desktop session runs its sound server; starting one behind the user's
+    // back would only hide the real problem.
+    if (pa_context_connect(connection->m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return fail("Cannot connect to the sound server: " +
+                    std::string(pa_strerror(pa_context_errno(connection->m_context))));
+    if (pa_threaded_mainloop_start(connection->m_mainloop) < 0)
+        return fail("Cannot start the PulseAudio main loop");
+
+    MainloopLock lock(connection->m_mainloop);
+    for (;;) {
+        auto state = pa_context_get_state(connection->m_context);
+        if (state == PA_CONTEXT_READY) {
+            connection->m_was_ready = true;
+            break;
+        }
+        if (!PA_CONTEXT_IS_GOOD(state))
+            return fail("Cannot connect to the sound server: " + connection->last_error());
+        pa_threaded_mainloop_wait(connection->m_mainloop);
+    }
+    return connection;
+}
+
+PulseConnection::~PulseConnection() {
+    if (m_context) {
+        {
+            MainloopLock lock(m_mainloop);
+            pa_context_set_state_callback(m_context, nullptr, nullptr);
+            pa_context_disconnect(m_context);
+            pa_context_unref(m_context);
+        }
+        m_context = nullptr;
+    }
+    if (m_mainloop) {
+        pa_threaded_mainloop_stop(m_mainloop);
+        pa_threaded_mainloop_free(m_mainloop);
+    }
+}
+
+void PulseConnection::state_changed() {
+    auto state = pa_context_get_state(m_context);
+    if (m_was_ready && !PA_CONTEXT_IS_GOOD(state)) {
+        m_was_ready = false;
+        if (m_on_failure)
+            m_on_failure("Lost the connection to the sound server: " + last_error());
+    }
+    signal();
+}
+
+std::string PulseConnection::last_error() const {
+    return pa_strerror(pa_context_errno(m_context));
+}
+
+bool PulseConnection::wait_for(pa_operation* operation) {
+    if (!operation)
+        return false;
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+        pa_threaded_mainloop_wait(m_mainloop);
+    bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+    pa_operation_unref(operation);
+    return done;
+}
+
+} // namespace quillon::pulse
