@@ -1,0 +1,128 @@
+#include "system/input.h"
+
+#include "log/logging.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace quillon {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "quillon_lib::system::input";
+
+// The modifier of the platform's paste shortcut: Ctrl+V on Linux desktops.
+constexpr NamedKey kPasteModifier = NamedKey::Control;
+constexpr char32_t kPasteKey = U'v';
+
+std::size_t count_code_points(std::string_view text) {
+    std::size_t count = 0;
+    for (unsigned char byte : text) {
+        if ((byte & 0xC0) != 0x80)
+            ++count;
+    }
+    return count;
+}
+
+std::string encode_utf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// The keystroke itself. Any failure ends it at once; the caller then drops the injector, which
+// releases the modifier if it is still down.
+Result<void> press_paste_shortcut(KeyInjector& injector, const InputSimulator::Sleep& sleep) {
+    QTRY(injector.press(kPasteModifier));
+    sleep(InputSimulator::kKeyDelay);
+    QTRY(injector.click(kPasteKey));
+    sleep(InputSimulator::kKeyDelay);
+    QTRY(injector.release(kPasteModifier));
+    return ok();
+}
+
+void restore_clipboard(Clipboard& clipboard, const std::optional<std::string>& saved) {
+    auto log = logging::logger(kLogTarget);
+    if (saved) {
+        auto restored = clipboard.set_text(*saved);
+        if (restored)
+            log->debug("Clipboard contents restored");
+        else
+            log->warn("Failed to restore clipboard contents: {}", restored.message());
+        return;
+    }
+    // Whatever was there besides text (an image, files) cannot be put back; clearing at least
+    // keeps the transcript from lingering where the user did not put it.
+    auto cleared = clipboard.clear();
+    if (cleared)
+        log->debug("Clipboard cleared (was empty before)");
+    else
+        log->debug("Failed to clear clipboard: {}", cleared.message());
+}
+
+} // namespace
+
+std::string describe_key(const Key& key) {
+    if (const auto* named = std::get_if<NamedKey>(&key))
+        return *named == NamedKey::Control ? "Control" : "Meta";
+    return encode_utf8(std::get<char32_t>(key));
+}
+
+InputSimulator::InputSimulator(std::shared_ptr<InputBackend> backend, Sleep sleep)
+    : m_backend(std::move(backend))
+    , m_sleep(std::move(sleep)) {
+    if (!m_sleep)
+        m_sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+}
+
+Result<void> InputSimulator::type_text(std::string_view text) const {
+    auto log = logging::logger(kLogTarget);
+    if (text.empty()) {
+        log->debug("Text is empty, skipping input");
+        return ok();
+    }
+    log->info("Typing via clipboard: {} chars", count_code_points(text));
+    m_sleep(kSettleDelay);
+
+    auto clipboard = QTRY(m_backend->open_clipboard());
+    auto injector = QTRY(m_backend->create_injector());
+
+    std::optional<std::string> saved;
+    if (auto current = clipboard->get_text(); current && current.value()) {
+        saved = std::move(*current.value());
+        log->debug("Saved clipboard contents ({} chars)", count_code_points(*saved));
+    } else {
+        log->debug("Clipboard is empty or has no text");
+    }
+
+    QTRY(clipboard->set_text(text));
+    log->debug("Text copied to clipboard");
+
+    QTRY(press_paste_shortcut(*injector, m_sleep));
+    log->debug("Paste operation complete");
+
+    m_sleep(kPasteDelay);
+    restore_clipboard(*clipboard, saved);
+
+    log->info("Text input complete");
+    return ok();
+}
+
+} // namespace quillon

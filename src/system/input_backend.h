@@ -1,0 +1,65 @@
+#pragma once
+
+// The two platform services that a paste needs: the system clipboard (plain text only) and a
+// keyboard injector. The core sees only these interfaces; the X11 backend lives in
+// platform/linux/x11_input and the fakes for unit tests in tests/system/input_fakes.h.
+
+#include "util/result.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace quillon {
+
+// Keys that have a name rather than a character. `Meta` is the Command/Super key.
+enum class NamedKey { Control, Meta };
+
+// A named key, or the key that types one character (a Unicode code point).
+using Key = std::variant<NamedKey, char32_t>;
+
+// "Control", "Meta", or the character itself in UTF-8; used in messages and logs.
+std::string describe_key(const Key& key);
+
+// One opened handle on the system clipboard. Handles may be used from any thread, one thread at
+// a time.
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+
+    // The clipboard's plain text in UTF-8; nothing when it holds no text (empty, or only other
+    // kinds of content). An error only when the clipboard could not be asked.
+    virtual Result<std::optional<std::string>> get_text() = 0;
+
+    // Replaces the clipboard's content with `text`.
+    virtual Result<void> set_text(std::string_view text) = 0;
+
+    // Leaves the clipboard with no content at all.
+    virtual Result<void> clear() = 0;
+};
+
+// Synthesises key events as if typed on the keyboard that has the focus. Destroying an injector
+// releases every key that it still holds down, so that a failure can never leave a key stuck.
+class KeyInjector {
+public:
+    virtual ~KeyInjector() = default;
+
+    virtual Result<void> press(const Key& key) = 0;
+    virtual Result<void> release(const Key& key) = 0;
+    // Press, then release.
+    virtual Result<void> click(const Key& key) = 0;
+};
+
+// Opens the two services. Each paste opens its own clipboard handle and creates its own
+// injector, and releases both before it ends.
+class InputBackend {
+public:
+    virtual ~InputBackend() = default;
+
+    virtual Result<std::unique_ptr<Clipboard>> open_clipboard() = 0;
+    virtual Result<std::unique_ptr<KeyInjector>> create_injector() = 0;
+};
+
+} // namespace quillon

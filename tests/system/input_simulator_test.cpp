@@ -1,0 +1,223 @@
+#include "log/logging.h"
+#include "system/input.h"
+#include "system/input_fakes.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace quillon;
+using quillon::testing::FakeInputWorld;
+using quillon::testing::make_fake_input_simulator;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Actions = std::vector<std::string>;
+
+namespace {
+
+constexpr const char* kTarget = "quillon_lib::system::input";
+
+class InputSimulatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logging::set_level(logging::Level::Debug);
+        m_capture = logging::start_capture();
+    }
+    void TearDown() override {
+        logging::stop_capture(m_capture);
+        logging::set_level(logging::Level::Info);
+    }
+
+    std::shared_ptr<FakeInputWorld> world(std::optional<std::string> clipboard) {
+        auto w = std::make_shared<FakeInputWorld>();
+        w->clipboard = std::move(clipboard);
+        return w;
+    }
+
+    std::vector<std::string> records(logging::Level level) const {
+        std::vector<std::string> out;
+        for (const auto& r : m_capture->records()) {
+            if (r.target == kTarget && r.level == level)
+                out.push_back(r.message);
+        }
+        return out;
+    }
+
+    std::shared_ptr<logging::CaptureSink> m_capture;
+};
+
+// Everything a paste does up to its keystroke, for a clipboard that was read successfully.
+Actions paste_until_keystroke(const std::string& text) {
+    return {"sleep 30ms", "open clipboard", "create injector", "get text",
+            "set text \"" + text + "\""};
+}
+
+Actions concat(Actions a, const Actions& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Actions kKeystroke = {"press Control", "sleep 10ms", "click v", "sleep 10ms",
+                            "release Control"};
+
+} // namespace
+
+TEST_F(InputSimulatorTest, EmptyTextTouchesNeitherClipboardNorKeyboard) {
+    auto w = world("earlier");
+    ASSERT_TRUE(make_fake_input_simulator(w).type_text(""));
+    EXPECT_THAT(w->actions(), IsEmpty());
+    EXPECT_EQ(w->clipboard_text(), "earlier");
+    EXPECT_THAT(records(logging::Level::Debug), ElementsAre("Text is empty, skipping input"));
+    EXPECT_THAT(records(logging::Level::Info), IsEmpty());
+}
+
+TEST_F(InputSimulatorTest, PastesWithFixedPausesAndRestoresEarlierText) {
+    auto w = world("earlier");
+    ASSERT_TRUE(make_fake_input_simulator(w).type_text("hello"));
+
+    Actions expected = concat(paste_until_keystroke("hello"), kKeystroke);
+    expected = concat(expected,
+                      {"sleep 150ms", "set text \"earlier\"", "drop injector", "close clipboard"});
+    EXPECT_EQ(w->actions(), expected);
+    EXPECT_EQ(w->clipboard_text(), "earlier");
+    EXPECT_THAT(w->keys_down(), IsEmpty());
+    EXPECT_THAT(records(logging::Level::Info),
+                ElementsAre("Typing via clipboard: 5 chars", "Text input complete"));
+    EXPECT_THAT(records(logging::Level::Debug),
+                ElementsAre("Saved clipboard contents (7 chars)", "Text copied to clipboard",
+                            "Paste operation complete", "Clipboard contents restored"));
+}
+
+TEST_F(InputSimulatorTest, ClipboardWithoutTextIsClearedAfterwards) {
+    struct Case {
+        const char* name;
+        bool read_fails;
+    };
+    for (const auto& c : {Case{"no text", false}, Case{"read fails", true}}) {
+        SCOPED_TRACE(c.name);
+        m_capture->clear();
+        auto w = world(c.read_fails ? std::optional<std::string>("unreadable") : std::nullopt);
+        w->failures.get_text = c.read_fails;
+        ASSERT_TRUE(make_fake_input_simulator(w).type_text("hi"));
+
+        Actions expected = concat(paste_until_keystroke("hi"), kKeystroke);
+        expected = concat(expected, {"sleep 150ms", "clear", "drop injector", "close clipboard"});
+        EXPECT_EQ(w->actions(), expected);
+        EXPECT_EQ(w->clipboard_text(), std::nullopt);
+        EXPECT_THAT(records(logging::Level::Debug),
+                    ElementsAre("Clipboard is empty or has no text", "Text copied to clipboard",
+                                "Paste operation complete",
+                                "Clipboard cleared (was empty before)"));
+    }
+}
+
+TEST_F(InputSimulatorTest, CountsCodePointsNotBytes) {
+    auto w = world("Grüße");
+    ASSERT_TRUE(make_fake_input_simulator(w).type_text("你好"));
+    EXPECT_THAT(records(logging::Level::Info),
+                ElementsAre("Typing via clipboard: 2 chars", "Text input complete"));
+    EXPECT_THAT(records(logging::Level::Debug),
+                ::testing::Contains("Saved clipboard contents (5 chars)"));
+    EXPECT_EQ(w->clipboard_text(), "Grüße");
+}
+
+// A failed key action ends the paste at once: the transcript stays on the clipboard, nothing is
+// restored, and dropping the injector lets go of the modifier.
+TEST_F(InputSimulatorTest, FailedKeyActionLeavesTranscriptAndNoKeyDown) {
+    struct Case {
+        std::string failing;
+        Actions keys_done; // the keystroke up to and including the failing action
+        Actions released_on_drop;
+    };
+    const std::vector<Case> cases = {
+        {"press Control", {"press Control"}, {}},
+        {"click v", {"press Control", "sleep 10ms", "click v"}, {"drop injector: release Control"}},
+        {"release Control", kKeystroke, {"drop injector: release Control"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        m_capture->clear();
+        auto w = world("earlier");
+        w->failures.key_action = c.failing;
+
+        auto result = make_fake_input_simulator(w).type_text("transcript");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.message(), "fake injector failed to " + c.failing);
+
+        Actions expected = concat(paste_until_keystroke("transcript"), c.keys_done);
+        expected = concat(expected, c.released_on_drop);
+        expected = concat(expected, {"drop injector", "close clipboard"});
+        EXPECT_EQ(w->actions(), expected);
+        EXPECT_EQ(w->clipboard_text(), "transcript");
+        EXPECT_THAT(w->keys_down(), IsEmpty());
+        EXPECT_THAT(records(logging::Level::Info), ElementsAre("Typing via clipboard: 10 chars"));
+    }
+}
+
+TEST_F(InputSimulatorTest, FailureBeforeKeystrokeReturnsTheServicesMessage) {
+    struct Case {
+        const char* name;
+        void (*arrange)(FakeInputWorld&);
+        std::string message;
+        Actions actions;
+        std::optional<std::string> clipboard_after;
+    };
+    const std::vector<Case> cases = {
+        {"clipboard cannot be opened",
+         [](FakeInputWorld& w) { w.failures.open_clipboard = true; },
+         "fake clipboard is unavailable",
+         {"sleep 30ms", "open clipboard"},
+         "earlier"},
+        {"injector cannot be created",
+         [](FakeInputWorld& w) { w.failures.create_injector = true; },
+         "fake injector is unavailable",
+         {"sleep 30ms", "open clipboard", "create injector", "close clipboard"},
+         "earlier"},
+        {"transcript cannot be put on the clipboard",
+         [](FakeInputWorld& w) { w.failures.set_text = true; },
+         "fake clipboard refused the text",
+         {"sleep 30ms", "open clipboard", "create injector", "get text", "set text \"words\"",
+          "drop injector", "close clipboard"},
+         "earlier"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = world("earlier");
+        c.arrange(*w);
+        auto result = make_fake_input_simulator(w).type_text("words");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.message(), c.message);
+        EXPECT_EQ(w->actions(), c.actions);
+        EXPECT_EQ(w->clipboard_text(), c.clipboard_after);
+        EXPECT_THAT(w->keys_down(), IsEmpty());
+    }
+}
+
+TEST_F(InputSimulatorTest, FailedRestoreOrClearStillSucceeds) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> before;
+        logging::Level level;
+        std::string record;
+    };
+    const std::vector<Case> cases = {
+        {"restore fails", "earlier", logging::Level::Warn,
+         "Failed to restore clipboard contents: fake clipboard refused the text"},
+        {"clear fails", std::nullopt, logging::Level::Debug,
+         "Failed to clear clipboard: fake clipboard cannot be cleared"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_capture->clear();
+        auto w = world(c.before);
+        w->failures.restore = true;
+        w->failures.clear = true;
+        ASSERT_TRUE(make_fake_input_simulator(w).type_text("words"));
+        EXPECT_EQ(w->clipboard_text(), "words");
+        EXPECT_THAT(records(c.level), ::testing::Contains(c.record));
+        EXPECT_THAT(records(logging::Level::Info), ::testing::Contains("Text input complete"));
+    }
+}
