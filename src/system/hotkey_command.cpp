@@ -1,0 +1,24 @@
+#include "system/hotkey_command.h"
+
+#include "config/settings.h"
+#include "log/logging.h"
+
+namespace quillon {
+
+Result<void> set_hotkey(const AppHandle& app, const std::string& hotkey_text,
+                        HotkeyManagerCell& cell) {
+    if (!cell.is_set())
+        return fail("HotkeyManager not initialized");
+    // The lock spans the unregister and register calls, so the listener compares against
+    // either the old or the new hot key, never a half-done change.
+    QTRY(cell.with_manager(
+        [&](HotkeyManager& manager) { return manager.register_str(hotkey_text); }));
+    logging::logger("quillon_lib")->info("Hotkey updated: {}", hotkey_text);
+
+    // Load, change and save under the record's lock, so a concurrent settings command does not
+    // undo this change; an unreadable record is replaced by the defaults.
+    return settings::update(settings_path(&app),
+                            [&](AppSettings& settings) { settings.hotkey = hotkey_text; });
+}
+
+} // namespace quillon
