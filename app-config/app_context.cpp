@@ -1,0 +1,93 @@
+#include "app-config/app_context.h"
+
+#include "app-config/updater_settings.h"
+
+#include <exception>
+#include <optional>
+#include <pthread.h>
+#include <stdexcept>
+
+namespace quillon::run {
+
+using namespace app_config;
+
+namespace {
+
+constexpr const char* kVersion = "0.2.9";
+
+template <typename T>
+T or_throw(Result<T> result, const char* what) {
+    if (!result)
+        throw std::runtime_error(std::string(what) + ": " + result.message());
+    return std::move(result).value();
+}
+
+} // namespace
+
+ApplicationContext inner() {
+    ApplicationContext context;
+    AppConfig& config = context.config;
+    config.product_name = "Quillon";
+    config.version = kVersion;
+    config.identifier = std::string(built_in_identifier());
+    config.windows.push_back(main_window());
+    config.security_policy = security_policy();
+    config.frontend_dist = "../dist";
+    config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                           "icons/icon.icns", "icons/icon.ico"};
+    config.private_os_interfaces = true;
+    const UpdaterSettings updater = updater_settings();
+    config.plugins = plugin_config(updater.endpoint, updater.pubkey);
+
+    context.package = PackageInfo{
+        config.product_name, or_throw(SemanticVersion::parse(kVersion), "built-in version"),
+        std::string(built_in_authors()), "Quillon - AI Dictation IME", "quillon"};
+    context.assets = &assets::embedded_assets();
+    context.permissions = or_throw(PermissionTable::build(), "permission table");
+    context.default_window_icon = default_window_icon();
+    return context;
+}
+
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+struct ThreadJob {
+    std::optional<ApplicationContext> context;
+    std::string failure;
+};
+
+void* build_context(void* arg) {
+    auto* job = static_cast<ThreadJob*>(arg);
+    try {
+        job->context = inner();
+    } catch (const std::exception& e) {
+        job->failure = e.what();
+    } catch (...) {
+        job->failure = "unknown error";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+Result<ApplicationContext> build_context_on_own_thread() {
+    // std::thread cannot choose its stack size; pthreads can.
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return fail("unable to create thread with 8MiB stack");
+    ThreadJob job;
+    pthread_t thread;
+    const bool started = pthread_attr_setstacksize(&attr, kContextStackBytes) == 0 &&
+                         pthread_create(&thread, &attr, build_context, &job) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started)
+        return fail("unable to create thread with 8MiB stack");
+    pthread_setname_np(thread, "app-context");
+    pthread_join(thread, nullptr);
+    if (!job.context)
+        return fail("failed to create the generated application context: " + job.failure);
+    return std::move(*job.context);
+}
+
+} // namespace quillon::run
