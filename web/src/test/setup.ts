@@ -1,5 +1,11 @@
-import { afterEach } from "vitest";
 import { cleanup } from "@testing-library/react";
+import { afterEach, beforeEach } from "vitest";
+import { fakeColourScheme } from "./fakeColourScheme";
+
+// A light platform unless a test switches it.
+beforeEach(() => {
+  fakeColourScheme(false);
+});
 
 afterEach(() => {
   cleanup();
