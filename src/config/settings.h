@@ -6,6 +6,7 @@
 #include "util/result.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,21 @@ namespace settings {
 inline constexpr const char* default_hotkey = "Ctrl+Shift+KeyV";
 inline constexpr const char* default_stt_engine = "doubao";
 inline constexpr const char* default_history_retention = "7d";
+} // namespace settings
+
+struct AppSettings;
+
+namespace settings {
+// The exact text of settings.json for a record; the token is always written as null.
+std::string to_file_text(const AppSettings& settings);
+// Reads the text of settings.json by the strict rules; a token in the text is kept as read.
+// Does not consult the credential store.
+Result<AppSettings> from_file_text(std::string_view text);
+// One load-change-save cycle under the file's lock, so that concurrent changes of different
+// threads do not undo each other: loads the file (the defaults when the load fails), applies
+// `change` and saves. Gives the save's result.
+Result<void> update(const std::filesystem::path& path,
+                    const std::function<void(AppSettings&)>& change);
 } // namespace settings
 
 struct AppSettings {
@@ -36,7 +52,12 @@ struct AppSettings {
 
     // `default` is a keyword in C++.
     static AppSettings defaults() { return {}; }
+    // A missing file gives the defaults. The token comes from the credential store unless the
+    // file still holds one (which the next save moves into the store). When the store cannot be
+    // asked the record has no token; the load itself does not fail for that.
     static Result<AppSettings> load_from_file(const std::filesystem::path& path);
+    // Puts the token into the credential store (or removes it there when null), then replaces
+    // the file. A token that the store cannot take fails the save and nothing is written.
     Result<void> save_to_file(const std::filesystem::path& path) const;
 
     bool operator==(const AppSettings&) const = default;

@@ -1,0 +1,73 @@
+#pragma once
+
+// The JSON text of the three records: a strict reader that keeps what the records need to check
+// (exact number forms, duplicate keys, positions for messages) and the pieces of the exact pretty
+// layout they are written in.
+
+#include "util/result.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillon::json {
+
+struct Position {
+    std::size_t line = 1;
+    std::size_t column = 1;
+};
+
+// " at line L column C", the tail of every reading error.
+std::string at(Position where);
+
+struct Member;
+
+struct Value {
+    enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
+
+    Kind kind = Kind::Null;
+    bool boolean = false;
+    // Numbers keep how they were written: the records accept some counters only as plain
+    // non-negative integers, and 1.0 or -1 must not pass for one.
+    bool integer_literal = false; // no fraction, no exponent
+    bool negative = false;
+    bool fits_u64 = false; // integer_literal, not negative and at most 2^64-1
+    std::uint64_t u64 = 0;
+    double f64 = 0;
+    std::string text;
+    // Array items (empty keys) or object members in the order of the text.
+    std::vector<Member> children;
+    Position where;
+
+    bool is_unsigned() const { return kind == Kind::Number && fits_u64; }
+};
+
+struct Member {
+    std::string key;
+    Value value;
+    Position key_where;
+};
+
+// "null", "a boolean", "a number", "a string", "an array", "an object".
+const char* describe(const Value& value);
+
+// Reads one JSON value surrounded by optional whitespace. Fails on anything else after it, on a
+// key that stands twice in one object, and on malformed text; messages end with the position.
+Result<Value> parse(std::string_view text);
+
+bool is_valid_utf8(std::string_view text);
+
+// Appends `text` as a JSON string: quotation mark, backslash and control characters escaped
+// (b, t, n, f, r by name, the rest as lower-case \u00xx), everything else, UTF-8 included, as is.
+void append_string(std::string& out, std::string_view text);
+
+// Appends a float in the shortest form that reads back as the same value; whole numbers get
+// ".0" so that they read back as floats (3 seconds is written 3.0).
+void append_float(std::string& out, double value);
+
+void append_unsigned(std::string& out, std::uint64_t value);
+
+} // namespace quillon::json

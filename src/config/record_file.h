@@ -1,0 +1,49 @@
+#pragma once
+
+// What the three records share about their files: one process-wide lock per file, so that
+// load-change-save cycles of different threads do not undo each other; whole-file reads; and
+// replacement through a temporary file and a rename, so that a reader never meets a half-written
+// file. A file that could not be read or parsed is kept beside the new one as
+// "<name>.bad-<unix time>" before it is replaced, so nothing the user had is lost for good.
+
+#include "util/result.h"
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillon::records {
+
+// Holds the lock of one file for its lifetime. Paths are compared in absolute, normalised form.
+// Not re-entrant: code that holds it calls only the unlocked helpers below.
+class FileLock {
+public:
+    explicit FileLock(const std::filesystem::path& path);
+
+private:
+    std::unique_lock<std::mutex> m_lock;
+};
+
+// What a load found at the path; the writer keeps a copy of an unsound file before replacing it.
+enum class FileState { Missing, Sound, Unsound };
+
+// The whole file as text; nullopt when nothing exists at the path. Fails when the file cannot be
+// read or is not valid UTF-8, with a message naming the path.
+Result<std::optional<std::string>> read_text(const std::filesystem::path& path);
+
+// Creates the parent folder with its missing ancestors. "" (a bare file name) needs nothing.
+Result<void> create_parent(const std::filesystem::path& path);
+
+// Replaces the file with `content`: written to a temporary file in the same folder, flushed to
+// disk, then renamed over the path. When `old_state` is Unsound, the old file is first kept as
+// "<name>.bad-<unix time>"; if that copy cannot be made, nothing is replaced.
+// The caller holds the file's lock and has created the parent folder.
+Result<void> replace(const std::filesystem::path& path, std::string_view content,
+                     FileState old_state);
+
+// The name under which an unsound file is kept: "<name>.bad-<unix seconds>".
+std::filesystem::path bad_copy_path(const std::filesystem::path& path, long long unix_seconds);
+
+} // namespace quillon::records

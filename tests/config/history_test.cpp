@@ -1,0 +1,230 @@
+#include "config/history.h"
+#include "config/test_support.h"
+#include "fixtures/fake_app_handle.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace quillon;
+using namespace quillon::testing;
+using namespace std::chrono;
+
+namespace {
+
+system_clock::time_point at_unix(std::uint64_t secs) {
+    return system_clock::time_point(seconds(secs));
+}
+
+std::vector<std::uint64_t> ids(const HistoryFile& h) {
+    std::vector<std::uint64_t> out;
+    for (const auto& e : h.entries)
+        out.push_back(e.id);
+    return out;
+}
+
+HistoryFile with_ids(std::initializer_list<std::uint64_t> list, std::uint64_t created = 1000) {
+    HistoryFile h;
+    for (auto id : list)
+        h.entries.push_back({id, "t" + std::to_string(id), 1, created});
+    return h;
+}
+
+class HistoryRecord : public ::testing::Test {
+protected:
+    fs::path dir = fresh_dir();
+    fs::path path = dir / "history.json";
+};
+
+} // namespace
+
+TEST_F(HistoryRecord, WritesTheExactLayout) {
+    HistoryFile two;
+    two.entries = {{1, "héllo \"world\"\n中文", 0, 1734000000}, {7, "second", 12, 1734000042}};
+    struct Case {
+        const char* fixture;
+        HistoryFile history;
+    };
+    for (const auto& c : {Case{"history_empty.json", {}}, Case{"history_two.json", two}}) {
+        c.history.save(path);
+        EXPECT_EQ(read_bytes(path), fixture(c.fixture)) << c.fixture;
+        EXPECT_EQ(HistoryFile::load(path), c.history) << c.fixture;
+    }
+}
+
+TEST_F(HistoryRecord, FirstAppendCreatesFileAndFolderWithIdOne) {
+    fs::path deep = dir / "x" / "y" / "history.json";
+    EXPECT_TRUE(HistoryFile::load(deep).entries.empty());
+    history::append(deep, "hello", 3, at_unix(1734000000));
+    auto h = HistoryFile::load(deep);
+    ASSERT_EQ(h.entries.size(), 1u);
+    EXPECT_EQ(h.entries[0], (HistoryEntry{1, "hello", 3, 1734000000}));
+    EXPECT_NE(read_bytes(deep).find("\"durationSecs\": 3.0,"), std::string::npos);
+}
+
+TEST_F(HistoryRecord, IdsFollowTheLargestPresentId) {
+    with_ids({1, 5, 3}).save(path);
+    history::append(path, "new", 1);
+    EXPECT_EQ(ids(HistoryFile::load(path)), (std::vector<std::uint64_t>{1, 5, 3, 6}));
+
+    // The largest id, once deleted, is given again.
+    history::delete_entry(path, 6);
+    history::append(path, "again", 1);
+    EXPECT_EQ(ids(HistoryFile::load(path)), (std::vector<std::uint64_t>{1, 5, 3, 6}));
+    EXPECT_EQ(HistoryFile::load(path).entries.back().text, "again");
+}
+
+TEST_F(HistoryRecord, DeleteAlwaysWritesTheFile) {
+    history::delete_entry(path, 4);
+    EXPECT_EQ(read_bytes(path), fixture("history_empty.json"));
+
+    with_ids({1, 2, 2, 3}).save(path);
+    history::delete_entry(path, 2);
+    EXPECT_EQ(ids(HistoryFile::load(path)), (std::vector<std::uint64_t>{1, 3}));
+
+    std::string before = read_bytes(path);
+    ino_t inode = inode_of(path);
+    history::delete_entry(path, 99);
+    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_NE(inode_of(path), inode) << "the file is written back";
+}
+
+TEST_F(HistoryRecord, PruneDropsOnlyEntriesOlderThanTheCutOff) {
+    const std::uint64_t now = 1734000000, day = 86400;
+    HistoryFile h;
+    h.entries = {{1, "old", 1, now - day - 1}, {2, "edge", 1, now - day}, {3, "new", 1, now}};
+    h.save(path);
+    history::prune(path, day, at_unix(now));
+    EXPECT_EQ(ids(HistoryFile::load(path)), (std::vector<std::uint64_t>{2, 3}));
+
+    // Nothing older than the cut-off: the file is not written (same inode, no new file).
+    ino_t inode = inode_of(path);
+    history::prune(path, day, at_unix(now));
+    EXPECT_EQ(inode_of(path), inode);
+
+    // An age larger than the clock keeps everything (cut-off 0).
+    history::prune(path, now * 2, at_unix(now));
+    EXPECT_EQ(inode_of(path), inode);
+}
+
+TEST_F(HistoryRecord, PruneWithAgeZeroLeavesEvenAnUnreadableFileAlone) {
+    write_bytes(path, "not json");
+    history::prune(path, 0);
+    EXPECT_EQ(read_bytes(path), "not json");
+    EXPECT_TRUE(files_starting_with(dir, "history.json.bad-").empty());
+}
+
+TEST_F(HistoryRecord, RetentionTextsMapToAges) {
+    struct Case {
+        const char* text;
+        std::uint64_t age;
+    };
+    for (auto c : {Case{"1d", 86400}, Case{"7d", 604800}, Case{"30d", 2592000}, Case{"forever", 0},
+                   Case{"1D", 0}, Case{"", 0}})
+        EXPECT_EQ(history::retention_age_secs(c.text), c.age) << c.text;
+}
+
+TEST_F(HistoryRecord, InvalidFilesReadAsEmpty) {
+    const std::string entry_tail = R"("text": "x", "durationSecs": 1.0, "createdAt": 5})";
+    const std::string cases[] = {
+        fixture("history_missing_duration.json"),
+        "",
+        "{}",
+        R"({"entries": null})",
+        R"({"entries": [{"id": 1, "text": "x", "durationSecs": null, "createdAt": 5}]})",
+        R"({"entries": [{"id": -1, )" + entry_tail + "]}",
+        R"({"entries": [{"id": 1.0, )" + entry_tail + "]}",
+        R"({"entries": [{"id": 18446744073709551616, )" + entry_tail + "]}",
+        R"({"entries": [{"id": 1, "id": 2, )" + entry_tail + "]}",
+        R"({"entries": [{"id": 1, "text": null, "durationSecs": 1, "createdAt": 5}]})",
+        R"({"entries": [{"id": 1, "text": "x", "durationSecs": 1, "createdAt": 1e3}]})",
+        R"({"entries": [7]})",
+        R"({"entries": []} [])",
+        "{\"entries\": [{\"id\": 1, \"text\": \"\xc3\", \"durationSecs\": 1, \"createdAt\": 5}]}",
+    };
+    for (const auto& text : cases) {
+        write_bytes(path, text);
+        EXPECT_TRUE(HistoryFile::load(path).entries.empty()) << text;
+    }
+}
+
+TEST_F(HistoryRecord, IntegerDurationsAndUnknownKeysAreNormalisedAtTheNextSave) {
+    write_bytes(path, R"( {"entries": [{"createdAt": 5, "id": 1, "mood": {"a": [1]},
+        "text": "x", "durationSecs": 3}], "version": 2} )");
+    auto h = HistoryFile::load(path);
+    ASSERT_EQ(h.entries.size(), 1u);
+    EXPECT_EQ(h.entries[0], (HistoryEntry{1, "x", 3.0, 5}));
+    history::delete_entry(path, 42);
+    EXPECT_EQ(read_bytes(path), "{\n  \"entries\": [\n    {\n      \"id\": 1,\n      \"text\": "
+                                "\"x\",\n      \"durationSecs\": 3.0,\n      \"createdAt\": 5\n"
+                                "    }\n  ]\n}");
+}
+
+TEST_F(HistoryRecord, ChangesToAnUnreadableFileKeepItsOldContentBeside) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"append", [&] { history::append(path, "new", 1); }},
+        {"delete", [&] { history::delete_entry(path, 1); }},
+        {"clear", [&] { HistoryFile{}.save(path); }},
+    };
+    for (const auto& c : cases) {
+        for (const auto& old : files_starting_with(dir, "history.json.bad-"))
+            fs::remove(old);
+        write_bytes(path, fixture("history_missing_duration.json"));
+        c.change();
+        auto copies = files_starting_with(dir, "history.json.bad-");
+        ASSERT_EQ(copies.size(), 1u) << c.name;
+        EXPECT_EQ(read_bytes(copies[0]), fixture("history_missing_duration.json")) << c.name;
+        EXPECT_NE(read_bytes(path).find("\"entries\""), std::string::npos) << c.name;
+    }
+}
+
+TEST_F(HistoryRecord, ConcurrentAppendsKeepEveryEntryWithDistinctIds) {
+    constexpr int kThreads = 8, kEach = 30;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                history::append(path, "t" + std::to_string(t), 1);
+        });
+    // A reader running meanwhile never meets a half-written file.
+    std::thread reader([&] {
+        for (int i = 0; i < 200; ++i) {
+            std::string text = read_bytes(path);
+            if (!text.empty()) {
+                EXPECT_TRUE(history::from_file_text(text));
+            }
+        }
+    });
+    for (auto& t : threads)
+        t.join();
+    reader.join();
+    auto h = HistoryFile::load(path);
+    ASSERT_EQ(h.entries.size(), static_cast<std::size_t>(kThreads * kEach));
+    std::set<std::uint64_t> distinct;
+    for (const auto& e : h.entries)
+        distinct.insert(e.id);
+    EXPECT_EQ(distinct.size(), h.entries.size());
+    EXPECT_EQ(*distinct.rbegin(), static_cast<std::uint64_t>(kThreads * kEach));
+}
+
+TEST_F(HistoryRecord, NewestFirstReversesTheFileOrder) {
+    for (const char* text : {"one", "two", "three"})
+        history::append(path, text, 1);
+    std::vector<std::string> texts;
+    for (const auto& e : history::newest_first(path))
+        texts.push_back(e.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"three", "two", "one"}));
+    EXPECT_TRUE(history::newest_first(dir / "none.json").empty());
+}
+
+TEST(HistoryPath, UsesTheDataDirectoryOrTheCurrentOne) {
+    FakeAppHandle with_dir(fs::path("/data/app"));
+    FakeAppHandle without_dir;
+    EXPECT_EQ(history_path(&with_dir), fs::path("/data/app/history.json"));
+    EXPECT_EQ(history_path(&without_dir), fs::path("./history.json"));
+}
