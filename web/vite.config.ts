@@ -12,6 +12,8 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     assetsInlineLimit: 4096,
+    // Both pages are served from memory; one larger shared module is intended.
+    chunkSizeWarningLimit: 2048,
     rollupOptions: {
       input: {
         main: fileURLToPath(new URL("./index.html", import.meta.url)),
