@@ -1,0 +1,357 @@
+#include "platform/linux/x11_input/x11_selection_owner.h"
+
+#include "log/logging.h"
+#include "platform/linux/x11_input/x11_connection.h"
+#include "platform/linux/x11_input/x11_text.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace quillon::x11 {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "quillon_lib::platform::linux::x11_input";
+
+// A requestor that stops taking chunks of an incremental transfer is given up after this long.
+constexpr auto kIncrStallLimit = std::chrono::seconds(5);
+// Chunks of an incremental transfer; also the largest text sent in one piece.
+constexpr std::size_t kMaxChunk = 256 * 1024;
+// How long a caller waits for the owner thread to carry out a command.
+constexpr auto kCommandLimit = std::chrono::seconds(5);
+
+using Clock = std::chrono::steady_clock;
+
+struct Atoms {
+    Atom clipboard, targets, timestamp, utf8_string, text_plain_utf8, text, incr, stamp_property;
+
+    explicit Atoms(Display* d)
+        : clipboard(XInternAtom(d, "CLIPBOARD", False))
+        , targets(XInternAtom(d, "TARGETS", False))
+        , timestamp(XInternAtom(d, "TIMESTAMP", False))
+        , utf8_string(XInternAtom(d, "UTF8_STRING", False))
+        , text_plain_utf8(XInternAtom(d, "text/plain;charset=utf-8", False))
+        , text(XInternAtom(d, "TEXT", False))
+        , incr(XInternAtom(d, "INCR", False))
+        , stamp_property(XInternAtom(d, "_QUILLON_TIMESTAMP", False)) {}
+};
+
+struct IncrTransfer {
+    Window requestor;
+    Atom property;
+    Atom type;
+    std::shared_ptr<const std::string> data;
+    std::size_t offset = 0;
+    bool final_chunk_sent = false;
+    Clock::time_point deadline;
+};
+
+struct Command {
+    std::optional<std::string> text; // nothing: disown
+    std::promise<Result<void>> done;
+};
+
+} // namespace
+
+class SelectionOwner::Impl {
+public:
+    Impl(std::unique_ptr<Connection> connection, int wake_fd)
+        : m_connection(std::move(connection))
+        , m_display(m_connection->display())
+        , m_atoms(m_display)
+        , m_window(create_helper_window(m_display))
+        , m_wake_fd(wake_fd) {
+        long max_request = XExtendedMaxRequestSize(m_display);
+        if (max_request == 0)
+            max_request = XMaxRequestSize(m_display);
+        // Leave room for the request header of ChangeProperty.
+        m_chunk =
+            std::min<std::size_t>(kMaxChunk, static_cast<std::size_t>(max_request) * 4 - 1024);
+        XFlush(m_display);
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~Impl() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        wake();
+        m_thread.join();
+        XDestroyWindow(m_display, m_window);
+        m_connection.reset();
+        close(m_wake_fd);
+    }
+
+    Result<void> submit(std::optional<std::string> text) {
+        auto command = std::make_shared<Command>();
+        command->text = std::move(text);
+        auto answer = command->done.get_future();
+        {
+            std::lock_guard lock(m_mutex);
+            m_commands.push_back(command);
+        }
+        wake();
+        if (answer.wait_for(kCommandLimit) != std::future_status::ready)
+            return fail("The clipboard did not answer in time");
+        return answer.get();
+    }
+
+private:
+    void wake() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = write(m_wake_fd, &one, sizeof one);
+    }
+
+    void run() {
+        for (;;) {
+            std::deque<std::shared_ptr<Command>> commands;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stopping)
+                    return;
+                commands.swap(m_commands);
+            }
+            for (auto& command : commands)
+                command->done.set_value(execute(*command));
+
+            // Commands make round trips that may have queued events; take them before sleeping.
+            while (XPending(m_display) > 0) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                handle(event);
+            }
+            drop_stalled_transfers();
+            XFlush(m_display);
+            if (int error = m_connection->take_error(); error != 0)
+                log()->debug("X error while serving the clipboard: {}",
+                             m_connection->error_text(error));
+
+            pollfd fds[2] = {{ConnectionNumber(m_display), POLLIN, 0}, {m_wake_fd, POLLIN, 0}};
+            poll(fds, 2, m_transfers.empty() ? -1 : 1000);
+            if (fds[1].revents & POLLIN) {
+                std::uint64_t count;
+                [[maybe_unused]] auto got = read(m_wake_fd, &count, sizeof count);
+            }
+        }
+    }
+
+    static std::shared_ptr<spdlog::logger> log() { return logging::logger(kLogTarget); }
+
+    // A server timestamp, got by touching a property of our own window: ownership changes made
+    // with CurrentTime can be applied out of order against other clients.
+    Time server_time() {
+        XChangeProperty(m_display, m_window, m_atoms.stamp_property, XA_INTEGER, 8, PropModeAppend,
+                        nullptr, 0);
+        XSync(m_display, False);
+        XEvent event;
+        while (XCheckTypedWindowEvent(m_display, m_window, PropertyNotify, &event)) {
+            if (event.xproperty.atom == m_atoms.stamp_property)
+                return event.xproperty.time;
+        }
+        return CurrentTime;
+    }
+
+    Result<void> execute(const Command& command) {
+        const Time now = server_time();
+        if (!command.text) {
+            XSetSelectionOwner(m_display, m_atoms.clipboard, None, now);
+            m_text.reset();
+            if (int error = m_connection->sync_and_take_error(); error != 0)
+                return fail("Cannot clear the clipboard: " + m_connection->error_text(error));
+            return ok();
+        }
+        m_text = std::make_shared<const std::string>(*command.text);
+        m_acquired = now;
+        XSetSelectionOwner(m_display, m_atoms.clipboard, m_window, now);
+        if (XGetSelectionOwner(m_display, m_atoms.clipboard) != m_window) {
+            m_text.reset();
+            return fail("Cannot take over the clipboard");
+        }
+        return ok();
+    }
+
+    void handle(const XEvent& event) {
+        switch (event.type) {
+        case SelectionRequest:
+            answer(event.xselectionrequest);
+            break;
+        case SelectionClear:
+            // Another client owns the clipboard now; its content is no longer ours to give. The
+            // notice may be older than a later take-over of ours, so ask who owns it now.
+            if (event.xselectionclear.selection == m_atoms.clipboard &&
+                XGetSelectionOwner(m_display, m_atoms.clipboard) != m_window)
+                m_text.reset();
+            break;
+        case PropertyNotify:
+            if (event.xproperty.state == PropertyDelete)
+                continue_transfer(event.xproperty.window, event.xproperty.atom);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void answer(const XSelectionRequestEvent& request) {
+        // Old clients name no property; the target then serves as one.
+        const Atom property = request.property == None ? request.target : request.property;
+        const bool ours = request.selection == m_atoms.clipboard && m_text &&
+                          (request.time == CurrentTime || request.time >= m_acquired);
+        bool served = ours && serve(request, property);
+
+        XSelectionEvent notify{};
+        notify.type = SelectionNotify;
+        notify.display = m_display;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = served ? property : None;
+        notify.time = request.time;
+        XSendEvent(m_display, request.requestor, False, NoEventMask,
+                   reinterpret_cast<XEvent*>(&notify));
+    }
+
+    bool serve(const XSelectionRequestEvent& request, Atom property) {
+        const Atom target = request.target;
+        if (target == m_atoms.targets) {
+            const Atom offered[] = {m_atoms.targets,         m_atoms.timestamp, m_atoms.utf8_string,
+                                    m_atoms.text_plain_utf8, m_atoms.text,      XA_STRING};
+            XChangeProperty(m_display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered), std::size(offered));
+            return true;
+        }
+        if (target == m_atoms.timestamp) {
+            const long stamp = static_cast<long>(m_acquired);
+            XChangeProperty(m_display, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&stamp), 1);
+            return true;
+        }
+        if (target == m_atoms.utf8_string || target == m_atoms.text_plain_utf8) {
+            send_text(request.requestor, property, target, m_text);
+            return true;
+        }
+        if (target == m_atoms.text) {
+            // TEXT lets the owner choose the encoding; UTF-8 loses nothing.
+            send_text(request.requestor, property, m_atoms.utf8_string, m_text);
+            return true;
+        }
+        if (target == XA_STRING) {
+            send_text(request.requestor, property, XA_STRING,
+                      std::make_shared<const std::string>(utf8_to_latin1(*m_text)));
+            return true;
+        }
+        return false;
+    }
+
+    void send_text(Window requestor, Atom property, Atom type,
+                   std::shared_ptr<const std::string> data) {
+        if (data->size() <= m_chunk) {
+            XChangeProperty(m_display, requestor, property, type, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(data->data()),
+                            static_cast<int>(data->size()));
+            return;
+        }
+        // Too large for one request: announce the size and send chunks each time the requestor
+        // deletes the property. The transfer keeps its own copy, so it completes even if the
+        // clipboard changes meanwhile.
+        XSelectInput(m_display, requestor, PropertyChangeMask);
+        const long size = static_cast<long>(data->size());
+        XChangeProperty(m_display, requestor, property, m_atoms.incr, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&size), 1);
+        m_transfers.push_back(
+            {requestor, property, type, std::move(data), 0, false, Clock::now() + kIncrStallLimit});
+    }
+
+    void continue_transfer(Window window, Atom property) {
+        auto it = std::find_if(m_transfers.begin(), m_transfers.end(), [&](const auto& t) {
+            return t.requestor == window && t.property == property;
+        });
+        if (it == m_transfers.end())
+            return;
+        if (it->final_chunk_sent) {
+            finish_transfer(it);
+            return;
+        }
+        const std::size_t length = std::min(m_chunk, it->data->size() - it->offset);
+        XChangeProperty(m_display, window, property, it->type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(it->data->data() + it->offset),
+                        static_cast<int>(length));
+        it->offset += length;
+        // The zero-length chunk written after the last data marks the end of the transfer.
+        it->final_chunk_sent = length == 0;
+        it->deadline = Clock::now() + kIncrStallLimit;
+    }
+
+    void finish_transfer(std::vector<IncrTransfer>::iterator it) {
+        const Window requestor = it->requestor;
+        m_transfers.erase(it);
+        const bool more = std::any_of(m_transfers.begin(), m_transfers.end(),
+                                      [&](const auto& t) { return t.requestor == requestor; });
+        if (!more)
+            XSelectInput(m_display, requestor, NoEventMask);
+    }
+
+    void drop_stalled_transfers() {
+        const auto now = Clock::now();
+        for (auto it = m_transfers.begin(); it != m_transfers.end();) {
+            if (it->deadline > now) {
+                ++it;
+                continue;
+            }
+            log()->warn("Gave up sending the clipboard to a client that stopped reading it");
+            finish_transfer(it);
+            it = m_transfers.begin();
+        }
+    }
+
+    std::unique_ptr<Connection> m_connection;
+    Display* m_display;
+    Atoms m_atoms;
+    Window m_window;
+    int m_wake_fd;
+    std::size_t m_chunk = kMaxChunk;
+
+    // Touched only by the owner thread.
+    std::shared_ptr<const std::string> m_text;
+    Time m_acquired = CurrentTime;
+    std::vector<IncrTransfer> m_transfers;
+
+    std::mutex m_mutex; // guards the two below
+    std::deque<std::shared_ptr<Command>> m_commands;
+    bool m_stopping = false;
+
+    std::thread m_thread;
+};
+
+Result<std::shared_ptr<SelectionOwner>> SelectionOwner::start() {
+    auto connection = QTRY(Connection::open());
+    const int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd < 0)
+        return fail("Cannot set up the clipboard: out of file descriptors");
+    return std::shared_ptr<SelectionOwner>(
+        new SelectionOwner(std::make_unique<Impl>(std::move(connection), wake_fd)));
+}
+
+SelectionOwner::SelectionOwner(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl)) {}
+SelectionOwner::~SelectionOwner() = default;
+
+Result<void> SelectionOwner::own(std::string text) {
+    return m_impl->submit(std::move(text));
+}
+Result<void> SelectionOwner::disown() {
+    return m_impl->submit(std::nullopt);
+}
+
+} // namespace quillon::x11

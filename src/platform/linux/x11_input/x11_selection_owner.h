@@ -1,0 +1,37 @@
+#pragma once
+
+// Owns the CLIPBOARD selection for this process. X11 keeps no copy of clipboard content: the
+// owning client hands its text to every application that asks, for as long as it owns the
+// selection. So the owner is a long-lived service with its own display connection and a thread
+// that answers requests (TARGETS, TIMESTAMP, UTF8_STRING, text/plain;charset=utf-8, TEXT,
+// STRING; texts larger than one request go by the INCR protocol) until another client takes the
+// selection or the owner is destroyed.
+//
+// Thread-safe: every X call happens on the owner's thread; `own` and `disown` hand their work to
+// it and wait for the answer.
+
+#include "util/result.h"
+
+#include <memory>
+#include <string>
+
+namespace quillon::x11 {
+
+class SelectionOwner {
+public:
+    static Result<std::shared_ptr<SelectionOwner>> start();
+    ~SelectionOwner();
+
+    // Takes the clipboard, which from now on holds `text`.
+    Result<void> own(std::string text);
+    // Leaves the clipboard with no owner and thus no content.
+    Result<void> disown();
+
+    class Impl;
+
+private:
+    explicit SelectionOwner(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace quillon::x11

@@ -1,0 +1,162 @@
+#include "platform/linux/x11_input/x11_selection_reader.h"
+
+#include "log/logging.h"
+#include "platform/linux/x11_input/x11_text.h"
+
+#include <X11/Xatom.h>
+#include <functional>
+#include <poll.h>
+
+namespace quillon::x11 {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "quillon_lib::platform::linux::x11_input";
+using Clock = std::chrono::steady_clock;
+
+struct Property {
+    Atom type = None;
+    std::string bytes;
+};
+
+enum class Outcome { Text, Refused, TimedOut };
+
+struct Conversion {
+    Outcome outcome;
+    Property property;
+};
+
+class Reader {
+public:
+    Reader(Connection& connection, Window window, std::chrono::milliseconds step_limit)
+        : m_display(connection.display())
+        , m_window(window)
+        , m_step_limit(step_limit)
+        , m_clipboard(XInternAtom(m_display, "CLIPBOARD", False))
+        , m_incr(XInternAtom(m_display, "INCR", False))
+        , m_property(XInternAtom(m_display, "_QUILLON_CLIPBOARD", False)) {}
+
+    Result<std::optional<std::string>> read() {
+        if (XGetSelectionOwner(m_display, m_clipboard) == None)
+            return std::optional<std::string>();
+        // The richest text form first; Latin-1 STRING is what the oldest clients offer.
+        const char* targets[] = {"UTF8_STRING", "text/plain;charset=utf-8", "STRING"};
+        for (const char* name : targets) {
+            const Atom target = XInternAtom(m_display, name, False);
+            auto conversion = convert(target);
+            if (conversion.outcome == Outcome::TimedOut) {
+                logging::logger(kLogTarget)->debug("The clipboard owner did not answer in time");
+                return std::optional<std::string>();
+            }
+            if (conversion.outcome == Outcome::Text) {
+                if (conversion.property.type == XA_STRING)
+                    return std::optional(latin1_to_utf8(conversion.property.bytes));
+                return std::optional(std::move(conversion.property.bytes));
+            }
+        }
+        return std::optional<std::string>();
+    }
+
+private:
+    Conversion convert(Atom target) {
+        XDeleteProperty(m_display, m_window, m_property);
+        XConvertSelection(m_display, m_clipboard, target, m_property, m_window, CurrentTime);
+        XEvent event;
+        const bool answered = wait_for(event, [&](const XEvent& e) {
+            return e.type == SelectionNotify && e.xselection.requestor == m_window &&
+                   e.xselection.selection == m_clipboard;
+        });
+        if (!answered)
+            return {Outcome::TimedOut, {}};
+        if (event.xselection.property == None)
+            return {Outcome::Refused, {}};
+
+        Property first = take_property();
+        if (first.type != m_incr)
+            return {first.type == None ? Outcome::Refused : Outcome::Text, std::move(first)};
+
+        // Incremental: the owner writes one chunk after each deletion of the property (reading
+        // the INCR announcement deleted it), and a zero-length chunk at the end.
+        Property whole;
+        for (;;) {
+            const bool chunk_ready = wait_for(event, [&](const XEvent& e) {
+                return e.type == PropertyNotify && e.xproperty.window == m_window &&
+                       e.xproperty.atom == m_property && e.xproperty.state == PropertyNewValue;
+            });
+            if (!chunk_ready)
+                return {Outcome::TimedOut, {}};
+            Property chunk = take_property();
+            if (chunk.bytes.empty())
+                return {Outcome::Text, std::move(whole)};
+            whole.type = chunk.type;
+            whole.bytes += chunk.bytes;
+        }
+    }
+
+    // Reads the whole property of our window and deletes it.
+    Property take_property() {
+        Property out;
+        long offset = 0; // in 32-bit units, as the protocol counts
+        constexpr long kSlice = 256 * 1024;
+        for (;;) {
+            Atom type;
+            int format;
+            unsigned long items, remaining;
+            unsigned char* data = nullptr;
+            const int status =
+                XGetWindowProperty(m_display, m_window, m_property, offset, kSlice, False,
+                                   AnyPropertyType, &type, &format, &items, &remaining, &data);
+            if (status != Success) {
+                out.type = None;
+                break;
+            }
+            out.type = type;
+            if (data != nullptr) {
+                // Xlib hands 32-bit items as longs; only 8-bit data is text.
+                if (format == 8)
+                    out.bytes.append(reinterpret_cast<const char*>(data), items);
+                XFree(data);
+            }
+            if (remaining == 0 || format != 8)
+                break;
+            offset += static_cast<long>(items / 4);
+        }
+        XDeleteProperty(m_display, m_window, m_property);
+        XFlush(m_display);
+        return out;
+    }
+
+    // Waits for the first event that `wanted` accepts, dropping the others (all of them belong
+    // to this short-lived read); false when the step's time runs out.
+    bool wait_for(XEvent& event, const std::function<bool(const XEvent&)>& wanted) {
+        const auto deadline = Clock::now() + m_step_limit;
+        XFlush(m_display);
+        for (;;) {
+            while (XPending(m_display) > 0) {
+                XNextEvent(m_display, &event);
+                if (wanted(event))
+                    return true;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd fd{ConnectionNumber(m_display), POLLIN, 0};
+            poll(&fd, 1, static_cast<int>(left.count()));
+        }
+    }
+
+    Display* m_display;
+    Window m_window;
+    std::chrono::milliseconds m_step_limit;
+    Atom m_clipboard, m_incr, m_property;
+};
+
+} // namespace
+
+Result<std::optional<std::string>> read_clipboard_text(Connection& connection, Window requestor,
+                                                       std::chrono::milliseconds step_limit) {
+    return Reader(connection, requestor, step_limit).read();
+}
+
+} // namespace quillon::x11

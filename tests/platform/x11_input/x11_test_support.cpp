@@ -1,0 +1,207 @@
+#include "x11_test_support.h"
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace quillon::testing {
+
+namespace {
+
+std::vector<char*> c_argv(const std::vector<std::string>& argv) {
+    std::vector<char*> out;
+    for (const auto& arg : argv)
+        out.push_back(const_cast<char*>(arg.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+// Starts `argv` with its standard input from `in_fd` and its output to `out_fd` (-1: /dev/null).
+pid_t spawn(const std::vector<std::string>& argv, int in_fd, int out_fd,
+            const std::vector<int>& close_in_child) {
+    auto args = c_argv(argv);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(in_fd >= 0 ? in_fd : null_fd, 0);
+        dup2(out_fd >= 0 ? out_fd : null_fd, 1);
+        dup2(null_fd, 2);
+        for (int fd : close_in_child)
+            close(fd);
+        setenv("NO_AT_BRIDGE", "1", 1);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+bool read_exact(int fd, std::string& out, std::size_t count) {
+    while (out.size() < count) {
+        char buffer[4096];
+        const ssize_t got = read(fd, buffer, std::min(sizeof buffer, count - out.size()));
+        if (got <= 0)
+            return false;
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+} // namespace
+
+bool in_desktop_session() {
+    const char* session = std::getenv("QUILLON_TEST_SESSION");
+    const char* display = std::getenv("DISPLAY");
+    return session && std::string(session) == "1" && display && *display;
+}
+
+bool control_key_is_down() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    char keys[32];
+    XQueryKeymap(display, keys);
+    const KeyCode code = XKeysymToKeycode(display, XK_Control_L);
+    XCloseDisplay(display);
+    return (keys[code / 8] >> (code % 8)) & 1;
+}
+
+RunResult run(const std::vector<std::string>& argv) {
+    int out[2];
+    if (pipe(out) != 0)
+        return {};
+    const pid_t pid = spawn(argv, -1, out[1], {out[0]});
+    close(out[1]);
+    RunResult result;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(out[0], buffer, sizeof buffer)) > 0)
+        result.output.append(buffer, static_cast<std::size_t>(got));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::optional<std::string> xclip_read(const std::string& target) {
+    auto result = run({"xclip", "-o", "-selection", "clipboard", "-t", target});
+    if (result.exit_code != 0)
+        return std::nullopt;
+    return result.output;
+}
+
+namespace {
+
+Window clipboard_owner() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return None;
+    const Window owner = XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False));
+    XCloseDisplay(display);
+    return owner;
+}
+
+} // namespace
+
+void xclip_write(const std::string& text) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("quillon-xclip-" + std::to_string(getpid()) + ".txt");
+    std::ofstream(file, std::ios::binary) << text;
+    const Window previous_owner = clipboard_owner();
+    // xclip forks a child that keeps the clipboard. That child holds on to our standard output,
+    // so none is given; and its parent may return before the child owns the clipboard, so wait
+    // until the owner has changed and serves the text.
+    const pid_t pid = spawn({"xclip", "-selection", "clipboard", "-i", file.string()}, -1, -1, {});
+    int status;
+    waitpid(pid, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((clipboard_owner() == previous_owner || xclip_read() != text) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::filesystem::remove(file);
+}
+
+PasteTarget::PasteTarget() {
+    int to_child[2], from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0)
+        return;
+    m_pid = spawn({QUILLON_PASTE_TARGET}, to_child[0], from_child[1], {to_child[1], from_child[0]});
+    close(to_child[0]);
+    close(from_child[1]);
+    m_to_child = to_child[1];
+    m_from_child = from_child[0];
+
+    pollfd fd{m_from_child, POLLIN, 0};
+    if (poll(&fd, 1, 10000) <= 0)
+        return;
+    const std::string line = read_line();
+    if (line.rfind("ready ", 0) == 0)
+        m_window = std::stoul(line.substr(6));
+}
+
+PasteTarget::~PasteTarget() {
+    if (m_to_child >= 0) {
+        send("quit");
+        close(m_to_child);
+    }
+    if (m_from_child >= 0)
+        close(m_from_child);
+    if (m_pid > 0) {
+        int status;
+        waitpid(m_pid, &status, 0);
+    }
+}
+
+bool PasteTarget::focus() {
+    return run({"xdotool", "windowfocus", "--sync", std::to_string(m_window)}).exit_code == 0;
+}
+
+std::string PasteTarget::read_line() {
+    std::string line;
+    char c;
+    while (read(m_from_child, &c, 1) == 1 && c != '\n')
+        line += c;
+    return line;
+}
+
+void PasteTarget::send(const std::string& command) {
+    const std::string line = command + "\n";
+    [[maybe_unused]] auto written = write(m_to_child, line.data(), line.size());
+}
+
+std::string PasteTarget::text() {
+    send("dump");
+    const std::string header = read_line();
+    if (header.rfind("text ", 0) != 0)
+        return "<no answer from the paste target>";
+    std::string body;
+    read_exact(m_from_child, body, std::stoul(header.substr(5)) + 1);
+    body.pop_back(); // the newline after the text
+    return body;
+}
+
+void PasteTarget::clear() {
+    send("clear");
+    read_line();
+}
+
+std::string PasteTarget::wait_for_text(const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string seen = text();
+    while (seen != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        seen = text();
+    }
+    return seen;
+}
+
+} // namespace quillon::testing

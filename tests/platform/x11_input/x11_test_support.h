@@ -1,0 +1,63 @@
+#pragma once
+
+// Helpers of the X11 input tests: running other X clients (xclip, xdotool) and the GTK paste
+// target, all without a shell so texts pass byte for byte.
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace quillon::testing {
+
+// True inside scripts/test-session, where an X server is up.
+bool in_desktop_session();
+
+struct RunResult {
+    int exit_code = -1;
+    std::string output;
+};
+
+// Runs `argv` to its end and gives its exit code and standard output.
+RunResult run(const std::vector<std::string>& argv);
+
+// The clipboard as another client sees it: the text of `target`, nothing when no client offers
+// it.
+std::optional<std::string> xclip_read(const std::string& target = "UTF8_STRING");
+// Makes xclip the owner of the clipboard, holding `text`. xclip stays in the background until
+// another client takes the clipboard over.
+void xclip_write(const std::string& text);
+
+// Whether the X server has the left Control key down.
+bool control_key_is_down();
+
+// The GTK text view of paste_target.cpp, focused for the keyboard.
+class PasteTarget {
+public:
+    PasteTarget();
+    ~PasteTarget();
+    PasteTarget(const PasteTarget&) = delete;
+    PasteTarget& operator=(const PasteTarget&) = delete;
+
+    bool started() const { return m_window != 0; }
+    unsigned long window() const { return m_window; }
+
+    // Gives the window the keyboard focus (there is no window manager to do it).
+    bool focus();
+    std::string text();
+    void clear();
+    // Asks for the text until it equals `expected` or a few seconds have passed; gives the last
+    // text seen.
+    std::string wait_for_text(const std::string& expected);
+
+private:
+    std::string read_line();
+    void send(const std::string& command);
+
+    pid_t m_pid = -1;
+    int m_to_child = -1;
+    int m_from_child = -1;
+    unsigned long m_window = 0;
+};
+
+} // namespace quillon::testing
