@@ -1,10 +1,13 @@
-#include "log/logging.h"
+#include "lib/run.h"
 
-#include <cstdio>
+namespace quillon {
 
-int main() {
-    quillon::logging::logger("quillon_lib")->info("Quillon starting...");
-    std::puts("Quillon: the desktop application is not assembled yet; see README.md for what is "
-              "built so far and run ./scripts/test to exercise it.");
-    return 0;
+int main(int argc, char** argv) {
+    return run(argc, argv);
+}
+
+} // namespace quillon
+
+int main(int argc, char** argv) {
+    return quillon::main(argc, argv);
 }

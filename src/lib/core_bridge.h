@@ -1,0 +1,27 @@
+#pragma once
+
+// What start-up and the commands need of the dictation core, in one place. The real
+// definitions call QuillonApp; core_bridge_unavailable.cpp stands in while the core is not part
+// of the build (CMake picks one).
+
+#include "core/app_handle.h"
+#include "lib/shared_app_state.h"
+#include "util/result.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quillon::core_bridge {
+
+// QuillonApp::new behind the QuillonApp mutex.
+std::shared_ptr<SharedQuillonApp> create_shared_app();
+
+// One hot-key event: takes the QuillonApp mutex and calls QuillonApp::handle_hotkey.
+Result<void> handle_hotkey(SharedQuillonApp& shared, const AppHandlePtr& app);
+
+// Takes the QuillonApp mutex and calls QuillonApp::start_background_init.
+void start_background_init(SharedQuillonApp& shared, const AppHandlePtr& app,
+                           std::optional<std::string> audio_device);
+
+} // namespace quillon::core_bridge

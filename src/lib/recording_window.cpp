@@ -1,0 +1,61 @@
+#include "lib/recording_window.h"
+
+#include "log/logging.h"
+#include "shell/shell_app.h"
+
+namespace quillon {
+
+WindowPosition recording_window_position(std::optional<double> logical_width,
+                                         std::optional<double> logical_height) {
+    if (!logical_width || !logical_height)
+        return {};
+    WindowPosition position;
+    position.x = static_cast<int>((*logical_width - kRecordingWindowWidth) / 2);
+    // The product is taken in 32-bit float: 0.82f x 900 lands exactly on 738.
+    position.y = static_cast<int>(static_cast<float>(*logical_height) * 0.82f);
+    return position;
+}
+
+Result<void> create_recording_window(shell::ShellApp& app) {
+    logging::logger("quillon_lib")->info("Pre-creating recording window (hidden)");
+    std::optional<double> width, height;
+    if (auto monitor = app.primary_monitor()) {
+        width = monitor->logical_width;
+        height = monitor->logical_height;
+    }
+    auto position = recording_window_position(width, height);
+
+    shell::WindowOptions options;
+    options.label = "recording";
+    options.page = "recording.html";
+    options.title = "Recording";
+    options.width = kRecordingWindowWidth;
+    options.height = kRecordingWindowHeight;
+    options.x = position.x;
+    options.y = position.y;
+    options.visible = false;
+    options.resizable = false;
+    options.decorations = false;
+    options.always_on_top = true;
+    options.transparent = true;
+    // Showing the overlay must leave the keyboard focus where the user dictates into; a paste
+    // into the overlay would lose the transcript.
+    options.focus = false;
+    return app.create_window(options);
+}
+
+Result<void> show_recording_window(AppHandle& app) {
+    if (!app.has_window("recording"))
+        return ok();
+    // The page resets its timer and bars on this event; a failed emit does not stop the show.
+    (void)app.emit("recording_reset", nullptr);
+    return app.show_window("recording");
+}
+
+void close_recording_window(AppHandle& app) {
+    if (!app.has_window("recording"))
+        return;
+    (void)app.hide_window("recording");
+}
+
+} // namespace quillon

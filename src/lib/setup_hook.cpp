@@ -1,0 +1,91 @@
+#include "lib/setup_hook.h"
+
+#include "config/history.h"
+#include "config/settings.h"
+#include "lib/core_bridge.h"
+#include "lib/recording_window.h"
+#include "lib/shared_app_state.h"
+#include "log/logging.h"
+#include "platform/linux/x11_hotkey/x11_hotkey_service.h"
+#include "platform/linux/xdg/autostart.h"
+#include "shell/shell_app.h"
+#include "system/hotkey_listener.h"
+#include "system/tray.h"
+
+#include <fmt/format.h>
+
+namespace quillon {
+namespace {
+
+auto log() {
+    return logging::logger("quillon_lib");
+}
+
+Result<void> register_logging(shell::ShellApp& app) {
+    auto dir = app.app_log_dir();
+    if (!dir)
+        return fail("Failed to set up logging: the log folder cannot be found");
+    return logging::init({*dir, "quillon.log", logging::Level::Info});
+}
+
+Result<void> register_launch_at_login(shell::ShellApp& app) {
+    std::error_code ec;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return fail("Failed to set up launch at login: cannot find the program: " + ec.message());
+    app.services().launch_at_login = std::make_shared<xdg::XdgAutostart>(
+        app.config().identifier, app.config().product_name, program);
+    return ok();
+}
+
+} // namespace
+
+std::uint64_t history_max_age_secs(std::string_view retention) {
+    if (retention == "1d")
+        return 86400;
+    if (retention == "7d")
+        return 604800;
+    if (retention == "30d")
+        return 2592000;
+    return 0;
+}
+
+Result<void> setup_app(shell::ShellApp& app) {
+    QTRY(register_logging(app));
+    QTRY(register_launch_at_login(app));
+    log()->info("Quillon starting...");
+
+    // Unreadable or invalid settings are no error: this start uses the defaults and the file
+    // stays as it is.
+    auto settings =
+        AppSettings::load_from_file(settings_path(&app)).value_or(AppSettings::defaults());
+    log()->info("Settings loaded: hotkey={}", settings.hotkey);
+
+    history::prune(history_path(&app), history_max_age_secs(settings.history_retention));
+
+    std::shared_ptr<SharedQuillonApp> shared_app = core_bridge::create_shared_app();
+
+    HotkeyHandler on_hotkey = [shared_app](const AppHandlePtr& handle) {
+        return core_bridge::handle_hotkey(*shared_app, handle);
+    };
+    if (auto registered = setup_global_hotkey(settings.hotkey, app.handle(), on_hotkey,
+                                              x11::x11_hotkey_service());
+        !registered)
+        return fail(fmt::format("Failed to register hotkey: {}", registered.message()));
+
+    QTRY(tray::create_tray(app));
+
+    // The updater and the process restart keep the shell's stand-ins until their services are
+    // part of the build; the pages then get a clear error from them.
+
+    app.manage(std::make_shared<SharedAppState>(SharedAppState{shared_app}));
+
+    core_bridge::start_background_init(*shared_app, app.handle(), settings.audio_device);
+
+    if (auto created = create_recording_window(app); !created)
+        return fail(fmt::format("Failed to pre-create recording window: {}", created.message()));
+    log()->info("App setup complete");
+    return ok();
+}
+
+} // namespace quillon

@@ -1,0 +1,28 @@
+#pragma once
+
+// The attributes a window is built with. Defaults are the shell's; the application's
+// configuration and the recording window set what they need.
+
+#include <optional>
+#include <string>
+
+namespace quillon::shell {
+
+struct WindowOptions {
+    std::string label;
+    std::string page = "index.html"; // key of the asset table, without the leading "/"
+    std::string title;
+    int width = 800;
+    int height = 600;
+    std::optional<int> min_width, min_height;
+    std::optional<int> x, y; // fixed position of the top-left corner
+    bool centered = false;
+    bool resizable = true;
+    bool decorations = true;
+    bool visible = true;
+    bool focus = true; // takes the keyboard focus when shown
+    bool always_on_top = false;
+    bool transparent = false; // RGBA visual, window and webview background alpha 0
+};
+
+} // namespace quillon::shell
