@@ -1,0 +1,283 @@
+// The recorder on the real sound server of the test session. Tests that play or pull sources
+// away make null sinks of their own (unique names), so that they never disturb the session's
+// virtual microphone or other test programs running at the same time.
+
+#include "audio/input_devices.h"
+#include "audio/recorder.h"
+#include "log/logging.h"
+#include "platform/linux/pulse/pulse_audio_service.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kRate = 48000;
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[256];
+        while (std::fgets(chunk, sizeof chunk, pipe))
+            out += chunk;
+        pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+// Waits for `done` to hold; false after the deadline. Only to keep a broken server from
+// hanging the test, never to measure anything.
+bool eventually(const std::function<bool()>& done, std::chrono::seconds deadline = 15s) {
+    auto until = std::chrono::steady_clock::now() + deadline;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// A null sink of this test program; its monitor is an input device named "Monitor of <desc>".
+class NullSink {
+public:
+    explicit NullSink(const std::string& tag, int channels = 2) {
+        static int counter = 0;
+        const std::string unique = std::to_string(getpid()) + "_" + std::to_string(++counter);
+        m_sink = "quillon_audio_test_" + unique;
+        m_description = "QuillonAudioTest" + tag;
+        m_module = run("pactl load-module module-null-sink sink_name=" + m_sink +
+                       " rate=" + std::to_string(kRate) + " channels=" + std::to_string(channels) +
+                       " sink_properties=device.description=" + m_description);
+    }
+    ~NullSink() { unload(); }
+
+    bool loaded() const {
+        return !m_module.empty() && m_module.find_first_not_of("0123456789") == std::string::npos;
+    }
+    void unload() {
+        if (loaded())
+            run("pactl unload-module " + m_module);
+        m_module.clear();
+    }
+    const std::string& sink() const { return m_sink; }
+    std::string device_name() const { return "Monitor of " + m_description; }
+
+private:
+    std::string m_sink, m_description, m_module;
+};
+
+class PulseCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("QUILLON_TEST_SESSION") || !std::getenv("QUILLON_TEST_VMIC_SINK"))
+            GTEST_SKIP() << "needs the PulseAudio of scripts/test-session";
+        m_capture = logging::start_capture();
+        char dir_template[] = "/tmp/quillon-pulse-test.XXXXXX";
+        m_dir = mkdtemp(dir_template);
+    }
+    void TearDown() override {
+        if (m_capture)
+            logging::stop_capture(m_capture);
+        if (!m_dir.empty())
+            fs::remove_all(m_dir);
+    }
+
+    // A stereo sine tone made with sox at the sinks' rate, with `pad` seconds of silence before
+    // and after it. A null sink's monitor delivers nothing while the sink idles and loses the
+    // first block when playback wakes it; the lead-in lets that block be silence.
+    fs::path make_tone(double seconds, double pad) {
+        auto path = m_dir / ("tone" + std::to_string(seconds) + "-" + std::to_string(pad) + ".wav");
+        std::string cmd = "sox -q -n -r " + std::to_string(kRate) + " -c 2 -b 16 " + path.string() +
+                          " synth " + std::to_string(seconds) + " sine 440 vol 0.5 pad " +
+                          std::to_string(pad) + " " + std::to_string(pad);
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return path;
+    }
+    static void play(const NullSink& sink, const fs::path& wav) {
+        std::string cmd = "paplay -d " + sink.sink() + " " + wav.string();
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+
+    AudioRecorder open(const std::optional<std::string>& name) {
+        auto recorder = AudioRecorder::new_with_device(service, name);
+        if (!recorder) {
+            ADD_FAILURE() << "cannot open " << name.value_or("the default device") << ": "
+                          << recorder.message();
+            std::abort();
+        }
+        return std::move(recorder).value();
+    }
+
+    static std::size_t buffered(const AudioRecorder& recorder) {
+        std::lock_guard lock(recorder.sample_buffer()->mutex);
+        return recorder.sample_buffer()->samples.size();
+    }
+    static float level_of(const AudioRecorder& recorder) {
+        std::lock_guard lock(recorder.level()->mutex);
+        return recorder.level()->value;
+    }
+    bool logged_prefix(logging::Level level, const std::string& prefix) const {
+        auto records = m_capture->records();
+        return std::any_of(records.begin(), records.end(), [&](const auto& r) {
+            return r.level == level && r.message.rfind(prefix, 0) == 0;
+        });
+    }
+
+    audio::AudioServicePtr service = std::make_shared<pulse::PulseAudioService>();
+    std::shared_ptr<logging::CaptureSink> m_capture;
+    fs::path m_dir;
+};
+
+TEST_F(PulseCaptureTest, ListsSourcesByTheirDescriptionsMonitorsIncluded) {
+    NullSink first("Twin", 1), second("Twin", 2);
+    ASSERT_TRUE(first.loaded() && second.loaded());
+    EXPECT_EQ(service->default_host()->name(), "PulseAudio");
+
+    auto names = audio::list_input_device_names(*service);
+    ASSERT_TRUE(names) << names.message();
+    const std::string vmic = std::getenv("QUILLON_TEST_VMIC_NAME");
+    EXPECT_EQ(std::count(names->begin(), names->end(), vmic), 1) << vmic;
+    EXPECT_EQ(std::count(names->begin(), names->end(), first.device_name()), 2);
+
+    // Two sources of one name: the first in the server's order (the older one) is opened.
+    auto twin = open(first.device_name());
+    EXPECT_EQ(twin.channels(), 1u);
+    EXPECT_EQ(twin.sample_rate(), kRate);
+}
+
+TEST_F(PulseCaptureTest, OpensTheDefaultSourceAndRefusesNearMisses) {
+    const std::string vmic = std::getenv("QUILLON_TEST_VMIC_NAME");
+    auto recorder = open(std::nullopt);
+    EXPECT_TRUE(m_capture->contains("Audio host: PulseAudio"));
+    EXPECT_TRUE(m_capture->contains("Input device: " + vmic));
+    EXPECT_GT(recorder.sample_rate(), 0u);
+
+    std::string lower = vmic;
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    for (const std::string& near : {lower, " " + vmic, vmic + " "}) {
+        auto failed = AudioRecorder::new_with_device(service, near);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.message(), "Device '" + near + "' not found");
+    }
+}
+
+TEST_F(PulseCaptureTest, CapturesAPlayedToneWithTheSamplesOfItsDuration) {
+    NullSink mic("Tone");
+    ASSERT_TRUE(mic.loaded());
+    const double seconds = 1.0, pad = 0.5;
+    auto tone = make_tone(seconds, pad);
+
+    auto recorder = open(mic.device_name());
+    ASSERT_EQ(recorder.channels(), 2u);
+    ASSERT_EQ(recorder.sample_rate(), kRate);
+    ASSERT_TRUE(recorder.start_recording());
+    EXPECT_TRUE(m_capture->contains("Sample format: F32"));
+    play(mic, tone);
+    // paplay returns once the server has played the file; let the tail reach the recorder.
+    const std::size_t after_play = buffered(recorder);
+    ASSERT_TRUE(eventually([&] { return buffered(recorder) > after_play + kRate / 4; }));
+    auto samples = recorder.stop_recording();
+    ASSERT_TRUE(samples);
+
+    const auto& s = samples.value();
+    auto loud = [](float x) { return std::fabs(x) > 0.05f; };
+    auto first = std::find_if(s.begin(), s.end(), loud);
+    ASSERT_NE(first, s.end()) << "the tone was not captured";
+    auto last = std::find_if(s.rbegin(), s.rend(), loud).base();
+    const auto span = static_cast<long>(last - first);
+    const long expected = static_cast<long>(seconds * kRate);
+    // Nothing lost or added inside the tone: within one 20 ms buffer.
+    EXPECT_NEAR(span, expected, kRate / 50);
+    EXPECT_GE(static_cast<long>(s.size()), expected + static_cast<long>(pad * kRate));
+    const float peak = *std::max_element(first, last);
+    EXPECT_NEAR(peak, 0.5f, 0.05f) << "both channels carry the tone; their mean keeps its height";
+}
+
+TEST_F(PulseCaptureTest, LevelRisesWithSoundAndFallsToZeroOnStop) {
+    NullSink mic("Level");
+    ASSERT_TRUE(mic.loaded());
+    auto tone = make_tone(1.0, 0.2);
+    auto recorder = open(mic.device_name());
+    ASSERT_TRUE(recorder.start_monitoring());
+    std::thread player([&] { play(mic, tone); });
+    bool rose = eventually([&] { return level_of(recorder) > 0.1f; });
+    recorder.stop_monitoring();
+    player.join();
+    EXPECT_TRUE(rose) << "the level stayed at " << level_of(recorder);
+    EXPECT_EQ(level_of(recorder), 0.0f);
+    EXPECT_TRUE(m_capture->contains("Mic monitoring stopped"));
+}
+
+TEST_F(PulseCaptureTest, ASourceThatGoesAwayEndsInAStreamErrorAndKeepsTheSamples) {
+    NullSink mic("Gone");
+    ASSERT_TRUE(mic.loaded());
+    auto recorder = open(mic.device_name());
+    ASSERT_TRUE(recorder.start_recording());
+    ASSERT_TRUE(recorder.start_monitoring());
+    // Played to its end before the sink goes: a stream still playing would be moved to the
+    // session's virtual microphone and disturb the other tests.
+    play(mic, make_tone(0.5, 0.1));
+    bool flowing = eventually([&] { return buffered(recorder) > kRate / 10; });
+    mic.unload();
+    ASSERT_TRUE(flowing) << "no audio arrived";
+
+    ASSERT_TRUE(
+        eventually([&] { return logged_prefix(logging::Level::Error, "Audio stream error: "); }));
+    EXPECT_TRUE(
+        eventually([&] { return logged_prefix(logging::Level::Error, "Monitor stream error: "); }));
+    EXPECT_TRUE(recorder.is_recording());
+
+    const std::size_t arrived = buffered(recorder);
+    auto samples = recorder.stop_recording();
+    ASSERT_TRUE(samples);
+    EXPECT_EQ(samples->size(), arrived);
+    EXPECT_GT(samples->size(), kRate / 10);
+    recorder.stop_monitoring();
+
+    // The device is gone for good: the next start says so instead of recording silence.
+    auto again = recorder.start_recording();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.message(),
+              "The audio device '" + mic.device_name() + "' is no longer available");
+}
+
+// Runs everywhere: a sound server that cannot be reached is what a user without one meets.
+TEST(PulseWithoutServer, GivesTheRecordersOwnMessages) {
+    const char* saved = std::getenv("PULSE_SERVER");
+    const std::string previous = saved ? saved : "";
+    setenv("PULSE_SERVER", "unix:/nonexistent/quillon-no-server", 1);
+    auto service = std::make_shared<pulse::PulseAudioService>();
+    auto listed = audio::list_input_device_names(*service);
+    auto by_name = AudioRecorder::new_with_device(service, std::string("Mic"));
+    auto by_default = AudioRecorder::new_with_device(service, std::nullopt);
+    if (saved)
+        setenv("PULSE_SERVER", previous.c_str(), 1);
+    else
+        unsetenv("PULSE_SERVER");
+
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.message(), "Failed to enumerate input devices");
+    ASSERT_FALSE(by_name);
+    EXPECT_EQ(by_name.message(), "Failed to enumerate input devices");
+    ASSERT_FALSE(by_default);
+    EXPECT_EQ(by_default.message(), "No default input device found");
+}
+
+} // namespace
+} // namespace quillon
