@@ -142,29 +142,51 @@ TEST_F(X11InputTest, PastesIntoTheFocusedApplicationAndRestoresTheClipboard) {
     ASSERT_TRUE(target.focus());
     InputSimulator simulator(backend());
 
+    int round = 0;
     for (const auto& text : kTexts) {
         SCOPED_TRACE(text);
         target.clear();
-        xclip_write("earlier text");
+        const std::string earlier = "earlier text " + std::to_string(++round);
+        xclip_write(earlier);
 
         auto typed = simulator.type_text(text);
         ASSERT_TRUE(typed) << typed.message();
         EXPECT_EQ(target.wait_for_text(text), text);
-        EXPECT_EQ(xclip_read(), "earlier text");
+        EXPECT_EQ(xclip_read(), earlier);
         EXPECT_FALSE(control_key_is_down());
     }
 }
 
+// Content that is not text cannot be put back: the clipboard is left empty rather than holding
+// the transcript.
 TEST_F(X11InputTest, PasteLeavesAClipboardWithoutTextEmpty) {
     PasteTarget target;
     ASSERT_TRUE(target.started()) << "the GTK paste target did not come up";
     ASSERT_TRUE(target.focus());
-    auto clipboard = open_clipboard();
-    ASSERT_TRUE(clipboard);
-    ASSERT_TRUE(clipboard->clear());
+    InputSimulator simulator(backend());
 
-    auto typed = InputSimulator(backend()).type_text("nothing to restore");
-    ASSERT_TRUE(typed) << typed.message();
-    EXPECT_EQ(target.wait_for_text("nothing to restore"), "nothing to restore");
-    EXPECT_EQ(xclip_read(), std::nullopt);
+    struct Case {
+        const char* name;
+        void (*arrange)();
+    };
+    const Case cases[] = {
+        {"no owner",
+         [] {
+             auto clipboard = open_clipboard();
+             ASSERT_TRUE(clipboard && clipboard->clear());
+         }},
+        {"only an image", [] { xclip_write("\x89PNG\r\n\x1a\n not really", "image/png"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        target.clear();
+        c.arrange();
+
+        auto typed = simulator.type_text(std::string("after ") + c.name);
+        ASSERT_TRUE(typed) << typed.message();
+        EXPECT_EQ(target.wait_for_text(std::string("after ") + c.name),
+                  std::string("after ") + c.name);
+        EXPECT_EQ(xclip_read(), std::nullopt);
+        EXPECT_EQ(xclip_read("image/png"), std::nullopt);
+    }
 }

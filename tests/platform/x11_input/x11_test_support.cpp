@@ -112,7 +112,7 @@ Window clipboard_owner() {
 
 } // namespace
 
-void xclip_write(const std::string& text) {
+void xclip_write(const std::string& text, const std::string& target) {
     const auto file = std::filesystem::temp_directory_path() /
                       ("quillon-xclip-" + std::to_string(getpid()) + ".txt");
     std::ofstream(file, std::ios::binary) << text;
@@ -120,11 +120,12 @@ void xclip_write(const std::string& text) {
     // xclip forks a child that keeps the clipboard. That child holds on to our standard output,
     // so none is given; and its parent may return before the child owns the clipboard, so wait
     // until the owner has changed and serves the text.
-    const pid_t pid = spawn({"xclip", "-selection", "clipboard", "-i", file.string()}, -1, -1, {});
+    const pid_t pid =
+        spawn({"xclip", "-selection", "clipboard", "-t", target, "-i", file.string()}, -1, -1, {});
     int status;
     waitpid(pid, &status, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while ((clipboard_owner() == previous_owner || xclip_read() != text) &&
+    while ((clipboard_owner() == previous_owner || xclip_read(target) != text) &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::filesystem::remove(file);

@@ -24,9 +24,9 @@ RunResult run(const std::vector<std::string>& argv);
 // The clipboard as another client sees it: the text of `target`, nothing when no client offers
 // it.
 std::optional<std::string> xclip_read(const std::string& target = "UTF8_STRING");
-// Makes xclip the owner of the clipboard, holding `text`. xclip stays in the background until
-// another client takes the clipboard over.
-void xclip_write(const std::string& text);
+// Makes xclip the owner of the clipboard, offering `text` as `target` only. xclip stays in the
+// background until another client takes the clipboard over.
+void xclip_write(const std::string& text, const std::string& target = "UTF8_STRING");
 
 // Whether the X server has the left Control key down.
 bool control_key_is_down();

@@ -34,30 +34,35 @@ public:
         , m_step_limit(step_limit)
         , m_clipboard(XInternAtom(m_display, "CLIPBOARD", False))
         , m_incr(XInternAtom(m_display, "INCR", False))
+        , m_utf8_string(XInternAtom(m_display, "UTF8_STRING", False))
+        , m_text_plain_utf8(XInternAtom(m_display, "text/plain;charset=utf-8", False))
         , m_property(XInternAtom(m_display, "_QUILLON_CLIPBOARD", False)) {}
 
     Result<std::optional<std::string>> read() {
         if (XGetSelectionOwner(m_display, m_clipboard) == None)
             return std::optional<std::string>();
         // The richest text form first; Latin-1 STRING is what the oldest clients offer.
-        const char* targets[] = {"UTF8_STRING", "text/plain;charset=utf-8", "STRING"};
-        for (const char* name : targets) {
-            const Atom target = XInternAtom(m_display, name, False);
+        for (const Atom target : {m_utf8_string, m_text_plain_utf8, XA_STRING}) {
             auto conversion = convert(target);
             if (conversion.outcome == Outcome::TimedOut) {
                 logging::logger(kLogTarget)->debug("The clipboard owner did not answer in time");
                 return std::optional<std::string>();
             }
-            if (conversion.outcome == Outcome::Text) {
-                if (conversion.property.type == XA_STRING)
-                    return std::optional(latin1_to_utf8(conversion.property.bytes));
+            // Some owners answer every target with the one thing they hold (an image, say); only
+            // data that says it is text counts as text.
+            if (conversion.outcome == Outcome::Text && conversion.property.type == XA_STRING)
+                return std::optional(latin1_to_utf8(conversion.property.bytes));
+            if (conversion.outcome == Outcome::Text && is_utf8_type(conversion.property.type))
                 return std::optional(std::move(conversion.property.bytes));
-            }
         }
         return std::optional<std::string>();
     }
 
 private:
+    bool is_utf8_type(Atom type) const {
+        return type == m_utf8_string || type == m_text_plain_utf8;
+    }
+
     Conversion convert(Atom target) {
         XDeleteProperty(m_display, m_window, m_property);
         XConvertSelection(m_display, m_clipboard, target, m_property, m_window, CurrentTime);
@@ -149,7 +154,7 @@ private:
     Display* m_display;
     Window m_window;
     std::chrono::milliseconds m_step_limit;
-    Atom m_clipboard, m_incr, m_property;
+    Atom m_clipboard, m_incr, m_utf8_string, m_text_plain_utf8, m_property;
 };
 
 } // namespace
