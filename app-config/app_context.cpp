@@ -3,6 +3,7 @@
 #include "app-config/updater_settings.h"
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <pthread.h>
 #include <stdexcept>
@@ -53,17 +54,20 @@ namespace {
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
 struct ThreadJob {
-    std::optional<ApplicationContext> context;
+    const std::function<void()>* work;
     std::string failure;
+    bool failed = false;
 };
 
-void* build_context(void* arg) {
+void* run_job(void* arg) {
     auto* job = static_cast<ThreadJob*>(arg);
     try {
-        job->context = inner();
+        (*job->work)();
     } catch (const std::exception& e) {
+        job->failed = true;
         job->failure = e.what();
     } catch (...) {
+        job->failed = true;
         job->failure = "unknown error";
     }
     return nullptr;
@@ -71,23 +75,34 @@ void* build_context(void* arg) {
 
 } // namespace
 
-Result<ApplicationContext> build_context_on_own_thread() {
+Result<void> run_on_context_thread(const std::function<void()>& work) {
     // std::thread cannot choose its stack size; pthreads can.
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0)
         return fail("unable to create thread with 8MiB stack");
-    ThreadJob job;
+    ThreadJob job{&work, {}};
     pthread_t thread;
     const bool started = pthread_attr_setstacksize(&attr, kContextStackBytes) == 0 &&
-                         pthread_create(&thread, &attr, build_context, &job) == 0;
+                         pthread_create(&thread, &attr, run_job, &job) == 0;
     pthread_attr_destroy(&attr);
     if (!started)
         return fail("unable to create thread with 8MiB stack");
     pthread_setname_np(thread, "app-context");
     pthread_join(thread, nullptr);
-    if (!job.context)
-        return fail("failed to create the generated application context: " + job.failure);
-    return std::move(*job.context);
+    if (job.failed)
+        return fail(job.failure);
+    return ok();
+}
+
+Result<ApplicationContext> build_context_on_own_thread() {
+    std::optional<ApplicationContext> context;
+    auto ran = run_on_context_thread([&] { context = inner(); });
+    if (!ran) {
+        if (ran.message() == "unable to create thread with 8MiB stack")
+            return std::move(ran).error();
+        return fail("failed to create the generated application context: " + ran.message());
+    }
+    return std::move(*context);
 }
 
 } // namespace quillon::run

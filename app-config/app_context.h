@@ -11,6 +11,7 @@
 #include "util/result.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -53,5 +54,9 @@ app_config::ApplicationContext inner();
 // "unable to create thread with 8MiB stack", or "failed to create the generated application
 // context: " and the cause, when `inner` ends abnormally.
 Result<app_config::ApplicationContext> build_context_on_own_thread();
+
+// Runs `work` on a new thread named "app-context" with an 8 MiB stack and waits for it; an
+// exception thrown by `work` becomes the error. The start-up code uses it through the above.
+Result<void> run_on_context_thread(const std::function<void()>& work);
 
 } // namespace quillon::run

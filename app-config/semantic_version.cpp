@@ -90,7 +90,7 @@ std::strong_ordering compare_precedence(const SemanticVersion& a, const Semantic
         c != 0)
         return c;
     if (a.pre.empty() || b.pre.empty())
-        return b.pre.empty() <=> a.pre.empty(); // the release sorts after its pre-releases
+        return a.pre.empty() <=> b.pre.empty(); // the release sorts after its pre-releases
     const auto ia = split(a.pre, '.');
     const auto ib = split(b.pre, '.');
     for (std::size_t i = 0; i < std::min(ia.size(), ib.size()); ++i) {
