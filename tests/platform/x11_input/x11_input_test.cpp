@@ -91,6 +91,21 @@ TEST_F(X11InputTest, ClearedClipboardHasNoOwnerAndNoText) {
     EXPECT_EQ(read.value(), std::nullopt);
 }
 
+TEST_F(X11InputTest, OwnerThatNeverAnswersReadsAsNoText) {
+    SilentOwner hung;
+    ASSERT_TRUE(hung.owns());
+    auto clipboard = open_clipboard();
+    ASSERT_TRUE(clipboard);
+    auto read = clipboard->get_text();
+    ASSERT_TRUE(read) << read.message();
+    EXPECT_EQ(read.value(), std::nullopt);
+
+    // And the clipboard can still be taken over from it.
+    ASSERT_TRUE(clipboard->set_text("taken over"));
+    EXPECT_FALSE(hung.owns());
+    EXPECT_EQ(xclip_read(), "taken over");
+}
+
 TEST_F(X11InputTest, LargeTextsTravelWhole) {
     std::string large;
     for (int i = 0; large.size() < 3 * 1024 * 1024; ++i)

@@ -63,6 +63,28 @@ bool in_desktop_session() {
     return session && std::string(session) == "1" && display && *display;
 }
 
+SilentOwner::SilentOwner() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    m_display = display;
+    m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False), m_window, CurrentTime);
+    XSync(display, False);
+}
+
+SilentOwner::~SilentOwner() {
+    if (m_display != nullptr)
+        XCloseDisplay(static_cast<Display*>(m_display));
+}
+
+bool SilentOwner::owns() const {
+    if (m_display == nullptr)
+        return false;
+    auto* display = static_cast<Display*>(m_display);
+    return XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False)) == m_window;
+}
+
 bool control_key_is_down() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)

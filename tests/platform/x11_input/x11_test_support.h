@@ -28,6 +28,20 @@ std::optional<std::string> xclip_read(const std::string& target = "UTF8_STRING")
 // background until another client takes the clipboard over.
 void xclip_write(const std::string& text, const std::string& target = "UTF8_STRING");
 
+// An X client that takes the clipboard and then never answers anyone: a hung application.
+class SilentOwner {
+public:
+    SilentOwner();
+    ~SilentOwner();
+    SilentOwner(const SilentOwner&) = delete;
+    SilentOwner& operator=(const SilentOwner&) = delete;
+    bool owns() const;
+
+private:
+    void* m_display = nullptr; // Display*, kept out of this header for its macros
+    unsigned long m_window = 0;
+};
+
 // Whether the X server has the left Control key down.
 bool control_key_is_down();
 

@@ -68,8 +68,9 @@ private:
         XConvertSelection(m_display, m_clipboard, target, m_property, m_window, CurrentTime);
         XEvent event;
         const bool answered = wait_for(event, [&](const XEvent& e) {
+            // The target tells this answer from a late one to an earlier, abandoned request.
             return e.type == SelectionNotify && e.xselection.requestor == m_window &&
-                   e.xselection.selection == m_clipboard;
+                   e.xselection.selection == m_clipboard && e.xselection.target == target;
         });
         if (!answered)
             return {Outcome::TimedOut, {}};
