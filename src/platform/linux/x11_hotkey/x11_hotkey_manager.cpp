@@ -46,7 +46,8 @@ unsigned mask_of_keysyms(Display* display, std::initializer_list<KeySym> keysyms
 
 } // namespace
 
-Result<std::unique_ptr<X11HotkeyManager>> X11HotkeyManager::open(hotkey::HotkeyEventQueue& events) {
+Result<std::unique_ptr<X11HotkeyManager>>
+X11HotkeyManager::open(std::shared_ptr<hotkey::HotkeyEventQueue> events) {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return fail("Cannot connect to the X server: global hot keys need an X11 session "
@@ -56,14 +57,16 @@ Result<std::unique_ptr<X11HotkeyManager>> X11HotkeyManager::open(hotkey::HotkeyE
         XCloseDisplay(display);
         return fail("Cannot create the wake-up descriptor of the hot-key thread");
     }
-    return std::unique_ptr<X11HotkeyManager>(new X11HotkeyManager(display, wake_fd, events));
+    return std::unique_ptr<X11HotkeyManager>(
+        new X11HotkeyManager(display, wake_fd, std::move(events)));
 }
 
-X11HotkeyManager::X11HotkeyManager(Display* display, int wake_fd, hotkey::HotkeyEventQueue& events)
+X11HotkeyManager::X11HotkeyManager(Display* display, int wake_fd,
+                                   std::shared_ptr<hotkey::HotkeyEventQueue> events)
     : m_display(display)
     , m_root(DefaultRootWindow(display))
     , m_wake_fd(wake_fd)
-    , m_events(events) {
+    , m_events(std::move(events)) {
     // With detectable auto-repeat a held key sends presses only; without it, release/press
     // pairs, which handle_release recognises.
     Bool supported = False;
@@ -174,7 +177,7 @@ void X11HotkeyManager::handle_press(const XKeyEvent& key) {
         if (grab.held)
             return; // auto-repeat
         grab.held = true;
-        m_events.send({grab.id, hotkey::KeyState::Pressed});
+        m_events->send({grab.id, hotkey::KeyState::Pressed});
         return;
     }
 }
@@ -193,7 +196,7 @@ void X11HotkeyManager::handle_release(const XKeyEvent& key) {
         if (grab.keycode != key.keycode || !grab.held)
             continue;
         grab.held = false;
-        m_events.send({grab.id, hotkey::KeyState::Released});
+        m_events->send({grab.id, hotkey::KeyState::Released});
     }
 }
 

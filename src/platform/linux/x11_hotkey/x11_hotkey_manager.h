@@ -18,7 +18,8 @@ namespace quillon::x11 {
 
 class X11HotkeyManager : public hotkey::GlobalHotkeyManager {
 public:
-    static Result<std::unique_ptr<X11HotkeyManager>> open(hotkey::HotkeyEventQueue& events);
+    static Result<std::unique_ptr<X11HotkeyManager>>
+    open(std::shared_ptr<hotkey::HotkeyEventQueue> events);
     ~X11HotkeyManager() override;
 
     Result<void> register_hotkey(const hotkey::HotKey& hotkey) override;
@@ -37,7 +38,8 @@ private:
         unsigned num_lock = Mod2Mask;
     };
 
-    X11HotkeyManager(Display* display, int wake_fd, hotkey::HotkeyEventQueue& events);
+    X11HotkeyManager(Display* display, int wake_fd,
+                     std::shared_ptr<hotkey::HotkeyEventQueue> events);
 
     Result<void> run_on_thread(std::function<Result<void>()> task);
     void thread_main();
@@ -55,7 +57,7 @@ private:
     Display* m_display;
     Window m_root;
     int m_wake_fd;
-    hotkey::HotkeyEventQueue& m_events;
+    std::shared_ptr<hotkey::HotkeyEventQueue> m_events;
     ModifierMasks m_masks;
     bool m_detectable_repeat = false;
 

@@ -10,7 +10,13 @@
 
 namespace quillon::x11 {
 
-// The process's service. Each manager opens its own display connection ($DISPLAY).
+// The process's service, reporting into hotkey::process_event_queue(). Each manager opens its
+// own display connection ($DISPLAY).
 std::shared_ptr<hotkey::GlobalHotkeyService> x11_hotkey_service();
+
+// A service that reports into a queue of the caller's (tests, which end their listener by
+// disconnecting it).
+std::shared_ptr<hotkey::GlobalHotkeyService>
+make_x11_hotkey_service(std::shared_ptr<hotkey::HotkeyEventQueue> events);
 
 } // namespace quillon::x11
