@@ -7,6 +7,7 @@
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 #include <algorithm>
+#include <cerrno>
 #include <fmt/format.h>
 #include <poll.h>
 #include <sys/eventfd.h>
