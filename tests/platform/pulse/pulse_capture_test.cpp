@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -257,26 +259,62 @@ TEST_F(PulseCaptureTest, ASourceThatGoesAwayEndsInAStreamErrorAndKeepsTheSamples
               "The audio device '" + mic.device_name() + "' is no longer available");
 }
 
-// Runs everywhere: a sound server that cannot be reached is what a user without one meets.
+// Points the client library at another server for one scope.
+class ScopedPulseServer {
+public:
+    explicit ScopedPulseServer(const std::string& address) {
+        if (const char* saved = std::getenv("PULSE_SERVER"))
+            m_saved = saved;
+        setenv("PULSE_SERVER", address.c_str(), 1);
+    }
+    ~ScopedPulseServer() {
+        if (m_saved)
+            setenv("PULSE_SERVER", m_saved->c_str(), 1);
+        else
+            unsetenv("PULSE_SERVER");
+    }
+
+private:
+    std::optional<std::string> m_saved;
+};
+
+// These run everywhere: a sound server that is missing or hangs is what some users meet.
 TEST(PulseWithoutServer, GivesTheRecordersOwnMessages) {
-    const char* saved = std::getenv("PULSE_SERVER");
-    const std::string previous = saved ? saved : "";
-    setenv("PULSE_SERVER", "unix:/nonexistent/quillon-no-server", 1);
+    ScopedPulseServer nowhere("unix:/nonexistent/quillon-no-server");
     auto service = std::make_shared<pulse::PulseAudioService>();
     auto listed = audio::list_input_device_names(*service);
-    auto by_name = AudioRecorder::new_with_device(service, std::string("Mic"));
-    auto by_default = AudioRecorder::new_with_device(service, std::nullopt);
-    if (saved)
-        setenv("PULSE_SERVER", previous.c_str(), 1);
-    else
-        unsetenv("PULSE_SERVER");
-
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.message(), "Failed to enumerate input devices");
+    auto by_name = AudioRecorder::new_with_device(service, std::string("Mic"));
     ASSERT_FALSE(by_name);
     EXPECT_EQ(by_name.message(), "Failed to enumerate input devices");
+    auto by_default = AudioRecorder::new_with_device(service, std::nullopt);
     ASSERT_FALSE(by_default);
     EXPECT_EQ(by_default.message(), "No default input device found");
+}
+
+TEST(PulseWithoutServer, AServerThatNeverAnswersDoesNotHangTheCaller) {
+    // A socket that accepts connections into its backlog and never says a word.
+    char dir_template[] = "/tmp/quillon-mute-server.XXXXXX";
+    const fs::path dir = mkdtemp(dir_template);
+    const fs::path path = dir / "native";
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(fd, 8), 0);
+
+    {
+        ScopedPulseServer mute("unix:" + path.string());
+        auto service = std::make_shared<pulse::PulseAudioService>();
+        auto listed = audio::list_input_device_names(*service);
+        ASSERT_FALSE(listed);
+        EXPECT_EQ(listed.message(), "Failed to enumerate input devices");
+    }
+    close(fd);
+    fs::remove_all(dir);
 }
 
 } // namespace

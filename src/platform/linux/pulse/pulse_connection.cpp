@@ -1,6 +1,7 @@
 #include "platform/linux/pulse/pulse_connection.h"
 
 #include <pulse/error.h>
+#include <pulse/rtclock.h>
 
 namespace quillon::pulse {
 
@@ -27,16 +28,16 @@ Result<std::unique_ptr<PulseConnection>> PulseConnection::open() {
         return fail("Cannot start the PulseAudio main loop");
 
     MainloopLock lock(connection->m_mainloop);
-    for (;;) {
-        auto state = pa_context_get_state(connection->m_context);
-        if (state == PA_CONTEXT_READY) {
-            connection->m_was_ready = true;
-            break;
-        }
-        if (!PA_CONTEXT_IS_GOOD(state))
-            return fail("Cannot connect to the sound server: " + connection->last_error());
-        pa_threaded_mainloop_wait(connection->m_mainloop);
-    }
+    pa_context* context = connection->m_context;
+    bool settled = connection->wait_until([context] {
+        auto state = pa_context_get_state(context);
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    });
+    if (!settled)
+        return fail("The sound server does not answer");
+    if (pa_context_get_state(context) != PA_CONTEXT_READY)
+        return fail("Cannot connect to the sound server: " + connection->last_error());
+    connection->m_was_ready = true;
     return connection;
 }
 
@@ -70,12 +71,37 @@ std::string PulseConnection::last_error() const {
     return pa_strerror(pa_context_errno(m_context));
 }
 
+bool PulseConnection::wait_until(const std::function<bool()>& done) {
+    struct Deadline {
+        PulseConnection* connection;
+        bool passed = false;
+    } deadline{this};
+    pa_time_event* timer = pa_context_rttime_new(
+        m_context, pa_rtclock_now() + kServerTimeoutUsec,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+            auto* d = static_cast<Deadline*>(data);
+            d->passed = true;
+            d->connection->signal();
+        },
+        &deadline);
+    bool met = done();
+    while (!met && !deadline.passed) {
+        pa_threaded_mainloop_wait(m_mainloop);
+        met = done();
+    }
+    if (timer)
+        pa_threaded_mainloop_get_api(m_mainloop)->time_free(timer);
+    return met;
+}
+
 bool PulseConnection::wait_for(pa_operation* operation) {
     if (!operation)
         return false;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
-        pa_threaded_mainloop_wait(m_mainloop);
-    bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+    bool finished = wait_until(
+        [operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+    if (!finished)
+        pa_operation_cancel(operation);
+    bool done = finished && pa_operation_get_state(operation) == PA_OPERATION_DONE;
     pa_operation_unref(operation);
     return done;
 }

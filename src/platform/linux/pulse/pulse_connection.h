@@ -2,6 +2,9 @@
 
 // One client connection to the sound server: a threaded main loop (its own thread, where every
 // callback of this connection runs) and a context connected on it.
+//
+// Every wait for the server has a deadline: the device list is asked for on the UI thread, and
+// a sound server that hangs must not freeze the application.
 
 #include "util/result.h"
 
@@ -15,9 +18,12 @@
 
 namespace quillon::pulse {
 
+// How long one answer of the server may take.
+inline constexpr pa_usec_t kServerTimeoutUsec = 5'000'000;
+
 class PulseConnection {
 public:
-    // Connects and waits until the context is ready or has failed.
+    // Connects and waits until the context is ready, has failed, or the deadline has passed.
     static Result<std::unique_ptr<PulseConnection>> open();
     ~PulseConnection();
     PulseConnection(const PulseConnection&) = delete;
@@ -29,11 +35,15 @@ public:
     // The text of the context's last error. Call with the main loop locked.
     std::string last_error() const;
 
-    // Waits, with the main loop locked, until `operation` is no longer running, then releases
-    // it. False when it was cancelled (the connection broke).
+    // With the main loop locked: waits until `done` holds (true) or the server's deadline has
+    // passed (false). The callbacks that make `done` true must call `signal`.
+    bool wait_until(const std::function<bool()>& done);
+
+    // With the main loop locked: waits until `operation` has completed, then releases it. False
+    // when it was cancelled (the connection broke) or the server did not answer in time.
     bool wait_for(pa_operation* operation);
 
-    // Wakes whoever waits in `wait_for` or on the main loop; used by every callback.
+    // Wakes whoever waits on the main loop; used by every callback.
     void signal() { pa_threaded_mainloop_signal(m_mainloop, 0); }
 
     // Called on the main loop's thread when a ready connection breaks (the server went away).
@@ -46,11 +56,10 @@ private:
     PulseConnection() = default;
     void state_changed();
 
-    std::function<void(const std::string&)> m_on_failure;
-    bool m_was_ready = false;
-
     pa_threaded_mainloop* m_mainloop = nullptr;
     pa_context* m_context = nullptr;
+    std::function<void(const std::string&)> m_on_failure;
+    bool m_was_ready = false;
 };
 
 // Holds the main loop's lock for a scope.

@@ -83,15 +83,16 @@ PulseInputStream::create(const std::string& source, const std::string& device_na
     if (pa_stream_connect_record(self->m_stream, source.c_str(), &attr, flags) < 0)
         return fail("Cannot open an audio stream on '" + device_name +
                     "': " + connection.last_error());
-    for (;;) {
-        auto state = pa_stream_get_state(self->m_stream);
-        if (state == PA_STREAM_READY)
-            break;
-        if (!PA_STREAM_IS_GOOD(state))
-            return fail("Cannot open an audio stream on '" + device_name +
-                        "': " + connection.last_error());
-        pa_threaded_mainloop_wait(connection.mainloop());
-    }
+    pa_stream* stream = self->m_stream;
+    bool settled = connection.wait_until([stream] {
+        auto state = pa_stream_get_state(stream);
+        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    });
+    if (!settled)
+        return fail("The sound server does not answer");
+    if (pa_stream_get_state(stream) != PA_STREAM_READY)
+        return fail("Cannot open an audio stream on '" + device_name +
+                    "': " + connection.last_error());
     self->m_ready = true;
     return std::unique_ptr<audio::InputStream>(std::move(self));
 }
