@@ -45,16 +45,25 @@ private:
     SourceInfo m_source;
 };
 
+Result<std::vector<SourceInfo>> all_sources() {
+    auto connection = QTRY(PulseConnection::open());
+    return list_sources(*connection);
+}
+
 class PulseHost final : public audio::AudioHost {
 public:
     std::string name() const override { return "PulseAudio"; }
 
     Result<std::vector<audio::AudioDevicePtr>> devices() override {
-        auto connection = QTRY(PulseConnection::open());
-        auto sources = QTRY(list_sources(*connection));
+        auto sources = all_sources();
+        if (!sources) {
+            // Callers show their own fixed message; the cause stays in the log.
+            log()->warn("Cannot list input devices: {}", sources.message());
+            return sources.error();
+        }
         std::vector<audio::AudioDevicePtr> out;
-        out.reserve(sources.size());
-        for (auto& source : sources)
+        out.reserve(sources->size());
+        for (auto& source : sources.value())
             out.push_back(std::make_shared<PulseSourceDevice>(std::move(source)));
         return out;
     }

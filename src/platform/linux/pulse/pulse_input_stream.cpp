@@ -53,7 +53,7 @@ PulseInputStream::create(const std::string& source, const std::string& device_na
     self->m_connection = QTRY(PulseConnection::open());
     self->m_device_name = device_name;
     self->m_format = format;
-    self->m_frame_bytes = pa_frame_size(&spec);
+    self->m_frames = FrameAssembler(pa_frame_size(&spec));
     self->m_on_data = std::move(on_data);
     self->m_on_error = std::move(on_error);
 
@@ -157,16 +157,9 @@ void PulseInputStream::readable() {
 
 void PulseInputStream::deliver(const std::uint8_t* data, std::size_t bytes) {
     const std::size_t sample_bytes = audio::sample_format_bytes(m_format);
-    if (m_partial.empty() && bytes % m_frame_bytes == 0) {
-        m_on_data(audio::InputBuffer(m_format, data, bytes / sample_bytes));
-        return;
-    }
-    m_partial.insert(m_partial.end(), data, data + bytes);
-    const std::size_t whole = m_partial.size() - m_partial.size() % m_frame_bytes;
-    if (whole == 0)
-        return;
-    m_on_data(audio::InputBuffer(m_format, m_partial.data(), whole / sample_bytes));
-    m_partial.erase(m_partial.begin(), m_partial.begin() + static_cast<std::ptrdiff_t>(whole));
+    m_frames.push({data, bytes}, [&](std::span<const std::uint8_t> frames) {
+        m_on_data(audio::InputBuffer(m_format, frames.data(), frames.size() / sample_bytes));
+    });
 }
 
 void PulseInputStream::state_changed() {

@@ -4,6 +4,7 @@
 // run on a thread of their own and a slow consumer of one stream never holds up another.
 
 #include "audio/audio_service.h"
+#include "platform/linux/pulse/frame_assembler.h"
 #include "platform/linux/pulse/pulse_connection.h"
 
 #include <cstddef>
@@ -38,13 +39,11 @@ private:
     pa_stream* m_stream = nullptr;
     std::string m_device_name;
     audio::SampleFormat m_format = audio::SampleFormat::F32;
-    std::size_t m_frame_bytes = 0;
     audio::DataCallback m_on_data;
     audio::ErrorCallback m_on_error;
     bool m_ready = false;
     bool m_reported = false;
-    // Bytes of a frame cut between two fragments, kept so that frames stay whole.
-    std::vector<std::uint8_t> m_partial;
+    FrameAssembler m_frames{1};
 };
 
 } // namespace quillon::pulse
