@@ -26,7 +26,7 @@ constexpr std::string_view kLogTarget = "quillon_lib::platform::linux::x11_input
 
 // A requestor that stops taking chunks of an incremental transfer is given up after this long.
 constexpr auto kIncrStallLimit = std::chrono::seconds(5);
-// Chunks of an incremental transfer; also the largest text sent in one piece.
+// Chunks of an incremental transfer; also the largest text sent whole in one request.
 constexpr std::size_t kMaxChunk = 256 * 1024;
 // How long a caller waits for the owner thread to carry out a command.
 constexpr auto kCommandLimit = std::chrono::seconds(5);
