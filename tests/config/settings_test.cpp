@@ -171,13 +171,14 @@ TEST_F(SettingsRecord, ARefusingStoreFailsTheSaveWithItsReason) {
     store->set_secret("old");
     store->set_refusing();
     struct Case {
-        std::optional<std::string> token;
+        const char* token; // null: signed out
         const char* message;
     };
     for (const auto& c : {Case{"new", "Could not store the sign-in token in the system keyring: "},
-                          Case{std::nullopt, "Could not remove the sign-in token"}}) {
+                          Case{nullptr, "Could not remove the sign-in token"}}) {
         AppSettings s;
-        s.desktop_token = c.token;
+        if (c.token)
+            s.desktop_token = c.token;
         auto saved = s.save_to_file(path);
         ASSERT_FALSE(saved);
         EXPECT_NE(saved.message().find(c.message), std::string::npos) << saved.message();
