@@ -108,6 +108,15 @@ void usage::record_to_file(const fs::path& path, std::uint64_t characters,
     (void)records::replace(path, to_file_text(s), loaded.state);
 }
 
+UsageStats usage::as_of(UsageStats stats, std::chrono::system_clock::time_point now) {
+    std::uint64_t today = day_number(now);
+    if (stats.todayDay != today) {
+        stats.todayDay = today;
+        stats.todayTranscriptions = 0;
+    }
+    return stats;
+}
+
 std::uint64_t usage::character_count(std::string_view text) {
     std::uint64_t count = 0;
     for (char c : text)

@@ -39,6 +39,10 @@ void record_to_file(const std::filesystem::path& path, std::uint64_t characters,
 void record_to_file(const std::filesystem::path& path, std::uint64_t characters,
                     std::uint64_t duration_secs, std::chrono::system_clock::time_point now);
 
+// The figures as of `now`: when the last counted dictation was on another day, today's count is
+// 0 and `todayDay` is today (what the Home page shows; the file itself is left as it is).
+UsageStats as_of(UsageStats stats, std::chrono::system_clock::time_point now);
+
 // The length of a UTF-8 text in Unicode code points (what `totalCharacters` counts).
 std::uint64_t character_count(std::string_view text);
 

@@ -137,3 +137,9 @@ TEST(UsagePath, UsesTheDataDirectoryOrTheCurrentOne) {
     EXPECT_EQ(usage_path(&with_dir), fs::path("/data/app/usage.json"));
     EXPECT_EQ(usage_path(&without_dir), fs::path("./usage.json"));
 }
+
+TEST(UsageAsOf, AnotherDayShowsNoDictationsToday) {
+    UsageStats stored{5, 3, 20067, 10, 9};
+    EXPECT_EQ(usage::as_of(stored, at_unix(20067 * 86400 + 5)), stored);
+    EXPECT_EQ(usage::as_of(stored, at_unix(20068 * 86400)), (UsageStats{5, 0, 20068, 10, 9}));
+}
