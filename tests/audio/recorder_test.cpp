@@ -293,7 +293,10 @@ TEST_F(RecorderTest, RecordingAndMonitoringRunSideBySide) {
     level_stream->deliver<float>({0.5f});
     EXPECT_EQ(buffer_of(recorder), std::vector<float>{0.1f});
     EXPECT_FLOAT_EQ(level_of(recorder), 0.5f);
-    EXPECT_EQ(recorder.stop_recording().value(), std::vector<float>{0.1f});
+    EXPECT_EQ(device->deliver_to_all<float>({-0.25f}), 2u);
+    EXPECT_FLOAT_EQ(level_of(recorder), 0.25f);
+    EXPECT_EQ(recorder.stop_recording().value(), (std::vector<float>{0.1f, -0.25f}));
+    EXPECT_EQ(device->deliver_to_all<float>({0.5f}), 1u);
     EXPECT_FALSE(level_stream->released());
     EXPECT_FLOAT_EQ(level_of(recorder), 0.5f);
 }

@@ -1,6 +1,5 @@
 #include "platform/linux/pulse/pulse_input_stream.h"
 
-#include <cstring>
 #include <optional>
 #include <pulse/channelmap.h>
 #include <pulse/error.h>
