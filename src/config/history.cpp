@@ -36,16 +36,18 @@ void save_file(const HistoryFile& history, const fs::path& path, records::FileSt
     (void)records::replace(path, history::to_file_text(history), old_state);
 }
 
-Result<HistoryEntry> read_entry(const json::Value& value) {
+Result<HistoryEntry> read_entry(json::Value& value) {
     QTRY(json::expect_object(value, "an object for a history entry"));
     HistoryEntry entry;
     bool has_id = false, has_text = false, has_duration = false, has_created = false;
-    for (const auto& m : value.children) {
+    for (auto& m : value.children) {
         if (m.key == "id") {
             entry.id = QTRY(json::read_unsigned(m));
             has_id = true;
         } else if (m.key == "text") {
-            entry.text = QTRY(json::read_string(m));
+            if (m.value.kind != json::Value::Kind::String)
+                return json::type_error(m.value, "a string", m.key);
+            entry.text = std::move(m.value.text); // the tree is thrown away after reading
             has_text = true;
         } else if (m.key == "durationSecs") {
             entry.durationSecs = QTRY(json::read_number(m));
@@ -98,13 +100,13 @@ Result<HistoryFile> history::from_file_text(std::string_view text) {
     QTRY(json::expect_object(root, "an object with `entries`"));
     HistoryFile history;
     bool has_entries = false;
-    for (const auto& m : root.children) {
+    for (auto& m : root.children) {
         if (m.key != "entries")
             continue;
         if (m.value.kind != json::Value::Kind::Array)
             return json::type_error(m.value, "a list of entries", m.key);
         history.entries.reserve(m.value.children.size());
-        for (const auto& item : m.value.children)
+        for (auto& item : m.value.children)
             history.entries.push_back(QTRY(read_entry(item.value)));
         has_entries = true;
     }

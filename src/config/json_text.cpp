@@ -330,6 +330,8 @@ private:
             ++m_pos;
             return ok();
         }
+        // Entries of the history hold four keys: one allocation instead of three.
+        out.children.reserve(4);
         // Small objects (every record's) are checked by a scan; big unknown ones by a set.
         std::unordered_set<std::string> seen;
         for (;;) {
