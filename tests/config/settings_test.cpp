@@ -138,6 +138,25 @@ TEST_F(SettingsRecord, TokenLivesInTheCredentialStoreOnly) {
     EXPECT_EQ(AppSettings::load_from_file(path)->desktop_token, std::nullopt);
 }
 
+TEST_F(SettingsRecord, ChangingOtherFieldsKeepsTheSignIn) {
+    store->set_secret("tok-kept");
+    ASSERT_TRUE(AppSettings::defaults().save_to_file(path)); // signed out: removes it
+    EXPECT_EQ(store->secret(), std::nullopt);
+
+    store->set_secret("tok-kept");
+    ASSERT_TRUE(settings::update(path, [](AppSettings& s) { s.post_process = true; }));
+    EXPECT_EQ(store->secret(), "tok-kept");
+    auto loaded = AppSettings::load_from_file(path);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->post_process);
+    EXPECT_EQ(loaded->desktop_token, "tok-kept");
+
+    // A token still in the file wins over the stored one, and replaces it at the next save.
+    write_bytes(path, R"({"hotkey": "a", "desktop_token": "tok-file"})");
+    ASSERT_TRUE(settings::update(path, [](AppSettings&) {}));
+    EXPECT_EQ(store->secret(), "tok-file");
+}
+
 TEST_F(SettingsRecord, WithoutACredentialStoreTheTokenIsNeverWrittenInTheClear) {
     store->set_unreachable();
     auto capture = logging::start_capture();
@@ -210,7 +229,9 @@ TEST_F(SettingsRecord, UnreadableFileIsKeptAsABadCopyBeforeItIsReplaced) {
         auto copies = files_starting_with(dir, "settings.json.bad-");
         ASSERT_EQ(copies.size(), 1u) << c.name;
         EXPECT_EQ(read_bytes(copies[0]), garbage) << c.name;
-        EXPECT_TRUE(AppSettings::load_from_file(path)) << c.name;
+        auto now = AppSettings::load_from_file(path);
+        ASSERT_TRUE(now) << c.name;
+        EXPECT_EQ(now->hotkey, settings::default_hotkey) << "changes start from the defaults";
     }
     // A sound file is replaced without a copy.
     for (const auto& old : files_starting_with(dir, "settings.json.bad-"))
