@@ -1,7 +1,6 @@
 #include "config/json_text.h"
 
 #include <charconv>
-#include <cmath>
 #include <unordered_set>
 
 namespace quillon::json {
@@ -431,68 +430,6 @@ bool is_valid_utf8(std::string_view text) {
         i += len;
     }
     return true;
-}
-
-void append_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(text.substr(run, i - run));
-        run = i + 1;
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    out.append(text.substr(run));
-    out += '"';
-}
-
-void append_float(std::string& out, double value) {
-    // JSON has no form for these; a written "NaN" would make the whole file unreadable.
-    if (!std::isfinite(value))
-        value = 0;
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    (void)ec;
-    std::string_view written(buffer, end - buffer);
-    out.append(written);
-    if (written.find_first_of(".e") == std::string_view::npos)
-        out += ".0";
-}
-
-void append_unsigned(std::string& out, std::uint64_t value) {
-    char buffer[24];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    (void)ec;
-    out.append(buffer, end);
 }
 
 } // namespace quillon::json
