@@ -1,0 +1,110 @@
+#pragma once
+
+// The building block of our async primitives: coroutines that wait for a state change of an
+// object guarded by a plain mutex. The state is checked and the waiter registered under that
+// mutex, so a wake-up can never slip in between the check and the wait.
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace quillon::net {
+
+namespace asio = boost::asio;
+
+template <typename T = void>
+using Task = asio::awaitable<T>;
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+class WaitList {
+public:
+    using Handler = asio::any_completion_handler<void(bool)>;
+
+    // All three are called with the owner's mutex held.
+    std::uint64_t add(Handler handler, asio::any_io_executor executor) {
+        auto id = m_next_id++;
+        m_waiters.push_back({id, std::move(handler), std::move(executor)});
+        return id;
+    }
+
+    void wake_all() {
+        auto waiters = std::move(m_waiters);
+        m_waiters.clear();
+        for (auto& w : waiters)
+            complete(std::move(w), true);
+    }
+
+    void expire(std::uint64_t id) {
+        for (auto it = m_waiters.begin(); it != m_waiters.end(); ++it) {
+            if (it->id == id) {
+                auto w = std::move(*it);
+                m_waiters.erase(it);
+                complete(std::move(w), false);
+                return;
+            }
+        }
+    }
+
+private:
+    struct Waiter {
+        std::uint64_t id;
+        Handler handler;
+        asio::any_io_executor executor;
+    };
+
+    // Resumes the waiter on its own executor, never inside the waker's lock.
+    static void complete(Waiter&& w, bool woken) {
+        asio::post(w.executor,
+                   [h = std::move(w.handler), woken]() mutable { std::move(h)(woken); });
+    }
+
+    std::vector<Waiter> m_waiters;
+    std::uint64_t m_next_id = 1;
+};
+
+// Waits until `ready()` holds (checked under `mutex`) or somebody calls `waiters.wake_all()`.
+// Gives false when the deadline passed first. `keep` holds the owner alive for the timer.
+template <typename Ready>
+Task<bool> wait_for_change(std::shared_ptr<void> keep, std::mutex& mutex, WaitList& waiters,
+                           Ready ready, std::optional<Deadline> deadline = std::nullopt) {
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor);
+    bool woken = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(bool)>(
+        [&](auto handler) {
+            std::unique_lock lock(mutex);
+            if (ready()) {
+                lock.unlock();
+                asio::post(executor, [h = std::move(handler)]() mutable { std::move(h)(true); });
+                return;
+            }
+            auto id = waiters.add(std::move(handler), executor);
+            if (deadline) {
+                timer.expires_at(*deadline);
+                timer.async_wait([keep, &mutex, &waiters, id](boost::system::error_code ec) {
+                    if (ec)
+                        return;
+                    std::lock_guard lock(mutex);
+                    waiters.expire(id);
+                });
+            }
+        },
+        asio::use_awaitable);
+    timer.cancel();
+    co_return woken;
+}
+
+} // namespace quillon::net

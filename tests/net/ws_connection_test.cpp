@@ -1,0 +1,141 @@
+#include "net/runtime.h"
+#include "net/ws_connection.h"
+
+#include "fixtures/speech_service/speech_service.h"
+
+#include <gtest/gtest.h>
+
+using namespace quillon;
+using namespace std::chrono_literals;
+using net::WsConnection;
+using net::WsMessage;
+using quillon::testing::SpeechService;
+
+namespace {
+
+struct Exchange {
+    Result<void> connected = ok();
+    std::vector<WsMessage> messages;
+};
+
+// Connects, sends the given texts and reads `reads` messages (each within `wait`).
+net::Task<Exchange> talk(net::ServiceConfig config, std::vector<std::string> texts, int reads,
+                         std::chrono::milliseconds wait = 5s) {
+    Exchange out;
+    auto conn = co_await WsConnection::connect(config);
+    if (!conn) {
+        out.connected = conn.error();
+        co_return out;
+    }
+    for (auto& t : texts)
+        EXPECT_TRUE(co_await (*conn)->send_text(t));
+    for (int i = 0; i < reads; ++i)
+        out.messages.push_back(co_await (*conn)->read(std::chrono::steady_clock::now() + wait));
+    co_return out;
+}
+
+} // namespace
+
+TEST(WsConnection, TalksToTheServiceOverVerifiedTls) {
+    net::Runtime rt(2, 1);
+    SpeechService service;
+    service.start();
+    auto result = rt.block_on(talk(service.config(), {R"({"type":"start"})"}, 1));
+    ASSERT_TRUE(result.connected) << result.connected.message();
+    ASSERT_EQ(result.messages.size(), 1u);
+    EXPECT_EQ(result.messages[0].kind, WsMessage::Kind::Text);
+    EXPECT_EQ(result.messages[0].text(), R"({"type":"ready"})");
+    EXPECT_EQ(service.texts(), std::vector<std::string>{R"({"type":"start"})"});
+}
+
+TEST(WsConnection, RefusesCertificatesItCannotVerify) {
+    net::Runtime rt(2, 1);
+    struct Case {
+        const char* name;
+        SpeechService::Certificate certificate;
+        bool with_test_ca;
+    };
+    const Case cases[] = {
+        {"test CA not trusted", SpeechService::Certificate::Trusted, false},
+        {"self-signed", SpeechService::Certificate::SelfSigned, true},
+        {"issued for another host", SpeechService::Certificate::WrongName, true},
+    };
+    for (const auto& c : cases) {
+        SpeechService service;
+        SpeechService::Options options;
+        options.certificate = c.certificate;
+        service.start(options);
+        auto config = service.config();
+        if (!c.with_test_ca)
+            config.ca_file.reset();
+        auto result = rt.block_on(talk(config, {}, 0));
+        ASSERT_FALSE(result.connected) << c.name;
+        EXPECT_NE(result.connected.message().find("certificate verify failed"), std::string::npos)
+            << c.name << ": " << result.connected.message();
+        EXPECT_EQ(service.connections(), 0) << c.name;
+    }
+}
+
+TEST(WsConnection, ExplainsWhyItCannotConnect) {
+    net::Runtime rt(2, 1);
+    SpeechService service;
+    service.start();
+    auto config = service.config();
+    service.stop(); // nothing listens on the port any more
+
+    auto refused = rt.block_on(talk(config, {}, 0));
+    ASSERT_FALSE(refused.connected);
+    EXPECT_EQ(refused.connected.message(), "Connection refused");
+
+    config.ca_file = "/nonexistent/ca.pem";
+    auto no_ca = rt.block_on(talk(config, {}, 0));
+    ASSERT_FALSE(no_ca.connected);
+    EXPECT_EQ(no_ca.connected.message().rfind("Cannot read the CA file /nonexistent/ca.pem: ", 0),
+              0u)
+        << no_ca.connected.message();
+}
+
+TEST(WsConnection, AnswersPingsAndNeverSendsAClose) {
+    net::Runtime rt(2, 1);
+    SpeechService service;
+    SpeechService::Options options;
+    options.behaviour.ready = {SpeechService::Reply::CloseFrame, 100ms, 2, ""};
+    service.start(options);
+    auto result = rt.block_on(talk(service.config(), {R"({"type":"start"})"}, 3));
+    ASSERT_TRUE(result.connected);
+    ASSERT_EQ(result.messages.size(), 3u);
+    EXPECT_EQ(result.messages[0].kind, WsMessage::Kind::Ping);
+    EXPECT_EQ(result.messages[1].kind, WsMessage::Kind::Ping);
+    EXPECT_EQ(result.messages[2].kind, WsMessage::Kind::Close);
+    EXPECT_EQ(net::ws::describe_frame(result.messages[2].frame),
+              "Close(code 1000, reason \"bye\")");
+
+    EXPECT_TRUE(service.wait_until([](auto& frames) {
+        return std::count_if(frames.begin(), frames.end(), [](auto& f) {
+                   return f.kind == SpeechService::Frame::Kind::Pong;
+               }) == 2;
+    }));
+    // Once the client is gone the service has seen everything it will ever get.
+    EXPECT_TRUE(service.wait_for_open_connections(0));
+    for (const auto& f : service.frames())
+        EXPECT_NE(f.kind, SpeechService::Frame::Kind::Close);
+}
+
+TEST(WsConnection, ReadsEndAtTheirDeadlineOrWhenTheServerGoes) {
+    net::Runtime rt(2, 1);
+    SpeechService service;
+    SpeechService::Options options;
+    options.behaviour.ready.reply = SpeechService::Reply::Never;
+    service.start(options);
+    auto quiet = rt.block_on(talk(service.config(), {R"({"type":"start"})"}, 1, 100ms));
+    ASSERT_EQ(quiet.messages.size(), 1u);
+    EXPECT_EQ(quiet.messages[0].kind, WsMessage::Kind::TimedOut);
+    EXPECT_EQ(quiet.messages[0].error, "deadline has elapsed");
+
+    auto ready = SpeechService::Behaviour{};
+    ready.ready.reply = SpeechService::Reply::Drop;
+    service.set_behaviour(ready);
+    auto dropped = rt.block_on(talk(service.config(), {R"({"type":"start"})"}, 1));
+    ASSERT_EQ(dropped.messages.size(), 1u);
+    EXPECT_EQ(dropped.messages[0].kind, WsMessage::Kind::Ended);
+}
