@@ -16,9 +16,11 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <signal.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -315,6 +317,88 @@ TEST(PulseWithoutServer, AServerThatNeverAnswersDoesNotHangTheCaller) {
     }
     close(fd);
     fs::remove_all(dir);
+}
+
+// A sound server of this test alone, with a sine-wave source that always delivers, so that it
+// can be stopped under a running recording. Kept off the session bus, where the session's own
+// server already holds the name a second one would claim.
+class PrivateSoundServer {
+public:
+    PrivateSoundServer() {
+        char dir_template[] = "/tmp/quillon-private-pulse.XXXXXX";
+        m_dir = mkdtemp(dir_template);
+        const std::string d = m_dir.string();
+        const std::string cmd =
+            "env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY XDG_RUNTIME_DIR=" + d + " HOME=" + d +
+            " pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no "
+            "--disable-shm=yes --log-target=file:" +
+            d + "/log" + " -L 'module-native-protocol-unix auth-anonymous=1 socket=" + d +
+            "/native'" +
+            " -L 'module-sine-source source_name=sine rate=48000 frequency=440"
+            " source_properties=device.description=QuillonSine' >/dev/null 2>&1 & echo $!";
+        m_pid = std::atoi(run(cmd).c_str());
+        m_address = "unix:" + d + "/native";
+        m_up = m_pid > 0 && eventually([&] {
+                   return std::system(
+                              ("pactl -s " + m_address + " info >/dev/null 2>&1").c_str()) == 0;
+               });
+    }
+    ~PrivateSoundServer() {
+        stop();
+        fs::remove_all(m_dir);
+    }
+    bool up() const { return m_up; }
+    const std::string& address() const { return m_address; }
+    void stop() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = 0;
+    }
+
+private:
+    fs::path m_dir;
+    std::string m_address;
+    pid_t m_pid = 0;
+    bool m_up = false;
+};
+
+TEST(PulsePrivateServer, AServerThatStopsEndsTheStreamsWithAnErrorAndKeepsTheSamples) {
+    if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no pulseaudio program";
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.up()) << "the private sound server did not start";
+    auto capture = logging::start_capture();
+    std::optional<AudioRecorder> recorder;
+    {
+        ScopedPulseServer private_server(server.address());
+        auto service = std::make_shared<pulse::PulseAudioService>();
+        auto opened = AudioRecorder::new_with_device(service, std::string("QuillonSine"));
+        ASSERT_TRUE(opened) << opened.message();
+        recorder.emplace(std::move(opened).value());
+        ASSERT_TRUE(recorder->start_recording());
+    }
+    auto buffered = [&] {
+        std::lock_guard lock(recorder->sample_buffer()->mutex);
+        return recorder->sample_buffer()->samples.size();
+    };
+    ASSERT_TRUE(eventually([&] { return buffered() > 4800; })) << "no audio arrived";
+
+    server.stop();
+    auto records_error = [&] {
+        for (const auto& r : capture->records())
+            if (r.level == logging::Level::Error && r.message.rfind("Audio stream error: ", 0) == 0)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(eventually(records_error));
+    const std::size_t arrived = buffered();
+    auto samples = recorder->stop_recording();
+    logging::stop_capture(capture);
+    ASSERT_TRUE(samples);
+    EXPECT_EQ(samples->size(), arrived);
+    EXPECT_GT(samples->size(), 4800u);
 }
 
 } // namespace
