@@ -1,13 +1,25 @@
 #include "app-config/app_context.h"
 #include "app-config/updater_settings.h"
 
+#include <algorithm>
+#include <cctype>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <regex>
 
 namespace quillon::app_config {
 namespace {
+
+// Reverse-domain form: two or more dot-separated labels of lower-case letters, digits and '-'.
+bool is_reverse_domain(const std::string& id) {
+    if (id.empty() || id.front() == '.' || id.back() == '.' || id.find("..") != std::string::npos ||
+        id.find('.') == std::string::npos)
+        return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return std::islower(static_cast<unsigned char>(c)) ||
+               std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+    });
+}
 
 ApplicationContext context() {
     auto built = run::build_context_on_own_thread();
@@ -21,8 +33,7 @@ TEST(ApplicationContext, ConfigurationRecord) {
     const auto c = context();
     EXPECT_EQ(c.config.product_name, "Quillon");
     EXPECT_EQ(c.config.version, "0.2.9");
-    EXPECT_TRUE(std::regex_match(c.config.identifier, std::regex(R"([a-z0-9-]+(\.[a-z0-9-]+)+)")))
-        << c.config.identifier;
+    EXPECT_TRUE(is_reverse_domain(c.config.identifier)) << c.config.identifier;
     EXPECT_EQ(c.config.frontend_dist, "../dist");
     EXPECT_EQ(
         c.config.bundle_icons,
