@@ -23,6 +23,8 @@ TEST(EmbeddedAssets, HoldsEveryFileOfTheFrontEndBuild) {
     auto files = asset_table::read_folder(QUILLON_FRONTEND_DIR);
     ASSERT_TRUE(files) << files.message();
     ASSERT_EQ(table.entries().size(), files->size());
+    for (const auto& entry : table.entries())
+        EXPECT_EQ(table.find(entry.key), &entry) << entry.key;
     for (const auto& file : *files) {
         const auto read = table.get(file.key);
         ASSERT_TRUE(read) << file.key;
