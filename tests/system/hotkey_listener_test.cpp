@@ -133,14 +133,10 @@ TEST_F(HotkeyListenerTest, AfterAChangeOnlyTheNewHotKeyMatches) {
     EXPECT_EQ(calls, 1);
 }
 
-// The cells of the set-up tests outlive the test: the listener thread is never joined.
-HotkeyManagerCell& leaked_cell() {
-    return *new HotkeyManagerCell;
-}
-
 TEST_F(HotkeyListenerTest, SetupRegistersStoresAndStartsTheListener) {
     auto service = std::make_shared<FakeHotkeyService>();
-    auto& cell = leaked_cell();
+    // The listener is never joined; once it has logged its exit it no longer touches the cell.
+    HotkeyManagerCell cell;
     std::promise<void> called;
     auto result = setup_global_hotkey(
         "Ctrl+Shift+KeyV", m_app,
@@ -198,7 +194,7 @@ TEST_F(HotkeyListenerTest, SetupErrorsAreReturnedUnchangedAndLeaveTheCellUnset) 
 
 TEST_F(HotkeyListenerTest, ASecondSetupKeepsTheStoredManagerAndDropsTheNewOne) {
     auto service = std::make_shared<FakeHotkeyService>();
-    auto& cell = leaked_cell();
+    HotkeyManagerCell cell;
     const auto handler = [](const AppHandlePtr&) { return ok(); };
     ASSERT_TRUE(setup_global_hotkey("Alt+F18", m_app, handler, service, cell));
     ASSERT_TRUE(setup_global_hotkey("Alt+F19", m_app, handler, service, cell));
@@ -207,6 +203,15 @@ TEST_F(HotkeyListenerTest, ASecondSetupKeepsTheStoredManagerAndDropsTheNewOne) {
     EXPECT_EQ(cell.with_manager([](HotkeyManager& m) { return m.current_hotkey(); }),
               hotkey_of("Alt+F18"));
     service->events().disconnect();
+    // Both listeners end: two exit records.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto exits = [&] {
+        auto messages = m_log->messages();
+        return std::count(messages.begin(), messages.end(), "Hotkey listener thread exited");
+    };
+    while (exits() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(exits(), 2);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -16,10 +17,20 @@ unsigned key_keycode(const hotkey::HotKey& hotkey) {
     return x11::x_keycode_of(x11::evdev_code(hotkey.key).value());
 }
 
+// Xvfb on a loaded machine turns connections away now and then; a user's keyboard never fails.
+_XDisplay* open_display() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (Display* display = XOpenDisplay(nullptr))
+            return display;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return nullptr;
+}
+
 } // namespace
 
 TestKeyboard::TestKeyboard()
-    : m_display(XOpenDisplay(nullptr)) {
+    : m_display(open_display()) {
     if (!m_display)
         throw std::runtime_error("cannot open the test display");
 }

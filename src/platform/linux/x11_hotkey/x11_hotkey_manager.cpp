@@ -8,6 +8,7 @@
 #include <X11/keysym.h>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fmt/format.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -49,7 +50,14 @@ unsigned mask_of_keysyms(Display* display, std::initializer_list<KeySym> keysyms
 
 Result<std::unique_ptr<X11HotkeyManager>>
 X11HotkeyManager::open(std::shared_ptr<hotkey::HotkeyEventQueue> events) {
-    Display* display = XOpenDisplay(nullptr);
+    // A busy X server may turn a connection away for a moment (its accept queue is full); that
+    // must not cost the user the hot key, so try a few times before giving up.
+    Display* display = nullptr;
+    for (int attempt = 0; attempt < 10 && !display; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        display = XOpenDisplay(nullptr);
+    }
     if (!display)
         return fail("Cannot connect to the X server: global hot keys need an X11 session "
                     "(DISPLAY is not set or the display does not answer)");
