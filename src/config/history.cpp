@@ -36,18 +36,40 @@ void save_file(const HistoryFile& history, const fs::path& path, records::FileSt
     (void)records::replace(path, history::to_file_text(history), old_state);
 }
 
-Result<HistoryEntry> read_entry(json::Value& value) {
-    QTRY(json::expect_object(value, "an object for a history entry"));
+// Keys already read in one object; a key twice fails the read.
+Result<void> check_new_key(std::vector<std::string>& seen, const std::string& key,
+                           json::Position where) {
+    for (const auto& k : seen)
+        if (k == key)
+            return fail("duplicate key `" + key + "`" + json::at(where));
+    seen.push_back(key);
+    return ok();
+}
+
+// One entry, read member by member: the history can be large, and a tree of it would take
+// several times the file's size.
+Result<HistoryEntry> read_entry(json::Cursor& cursor) {
+    if (cursor.next_char() != '{') {
+        json::Value other;
+        QTRY(cursor.read(other));
+        return json::expect_object(other, "an object for a history entry").error();
+    }
+    json::Position start = cursor.position();
+    QTRY(cursor.begin_object());
     HistoryEntry entry;
     bool has_id = false, has_text = false, has_duration = false, has_created = false;
-    for (auto& m : value.children) {
+    std::vector<std::string> seen;
+    json::Member m;
+    while (QTRY(cursor.next_member(m.key, m.key_where))) {
+        QTRY(check_new_key(seen, m.key, m.key_where));
+        QTRY(cursor.read(m.value));
         if (m.key == "id") {
             entry.id = QTRY(json::read_unsigned(m));
             has_id = true;
         } else if (m.key == "text") {
             if (m.value.kind != json::Value::Kind::String)
                 return json::type_error(m.value, "a string", m.key);
-            entry.text = std::move(m.value.text); // the tree is thrown away after reading
+            entry.text = std::move(m.value.text);
             has_text = true;
         } else if (m.key == "durationSecs") {
             entry.durationSecs = QTRY(json::read_number(m));
@@ -57,14 +79,13 @@ Result<HistoryEntry> read_entry(json::Value& value) {
             has_created = true;
         }
     }
-    if (!has_id)
-        return json::missing_key(value, "id");
-    if (!has_text)
-        return json::missing_key(value, "text");
-    if (!has_duration)
-        return json::missing_key(value, "durationSecs");
-    if (!has_created)
-        return json::missing_key(value, "createdAt");
+    json::Value object;
+    object.where = start;
+    for (auto [present, key] :
+         {std::pair{has_id, "id"}, std::pair{has_text, "text"},
+          std::pair{has_duration, "durationSecs"}, std::pair{has_created, "createdAt"}})
+        if (!present)
+            return json::missing_key(object, key);
     return entry;
 }
 
@@ -96,22 +117,37 @@ std::string history::to_file_text(const HistoryFile& history) {
 }
 
 Result<HistoryFile> history::from_file_text(std::string_view text) {
-    json::Value root = QTRY(json::parse(text));
-    QTRY(json::expect_object(root, "an object with `entries`"));
+    json::Cursor cursor(text);
+    if (cursor.next_char() != '{') {
+        json::Value other;
+        QTRY(cursor.read(other));
+        return json::expect_object(other, "an object with `entries`").error();
+    }
+    json::Position start = cursor.position();
+    QTRY(cursor.begin_object());
     HistoryFile history;
     bool has_entries = false;
-    for (auto& m : root.children) {
-        if (m.key != "entries")
+    std::vector<std::string> seen;
+    json::Member m;
+    while (QTRY(cursor.next_member(m.key, m.key_where))) {
+        QTRY(check_new_key(seen, m.key, m.key_where));
+        if (m.key != "entries" || cursor.next_char() != '[') {
+            QTRY(cursor.read(m.value)); // skipped, or a wrong type for `entries`
+            if (m.key == "entries")
+                return json::type_error(m.value, "a list of entries", m.key);
             continue;
-        if (m.value.kind != json::Value::Kind::Array)
-            return json::type_error(m.value, "a list of entries", m.key);
-        history.entries.reserve(m.value.children.size());
-        for (auto& item : m.value.children)
-            history.entries.push_back(QTRY(read_entry(item.value)));
+        }
+        QTRY(cursor.begin_array());
+        while (QTRY(cursor.next_item()))
+            history.entries.push_back(QTRY(read_entry(cursor)));
         has_entries = true;
     }
-    if (!has_entries)
-        return json::missing_key(root, "entries");
+    QTRY(cursor.finish());
+    if (!has_entries) {
+        json::Value object;
+        object.where = start;
+        return json::missing_key(object, "entries");
+    }
     return history;
 }
 

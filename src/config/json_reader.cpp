@@ -28,11 +28,11 @@ const char* describe(const Value& value) {
 }
 
 namespace {
-
 // Deep nesting would otherwise exhaust the stack of whichever thread reads the file.
 constexpr int kMaxDepth = 128;
+} // namespace
 
-class Parser {
+class Cursor::Parser {
 public:
     explicit Parser(std::string_view text)
         : m_text(text) {}
@@ -48,9 +48,76 @@ public:
         return value;
     }
 
-private:
+    // Streaming: containers opened by the cursor, each with whether a member was read yet.
+    Result<void> begin_container(char open) {
+        skip_whitespace();
+        if (at_end() || peek() != open)
+            return error(open == '{' ? "expected an object" : "expected an array");
+        if (static_cast<int>(m_open.size()) >= kMaxDepth)
+            return error("recursion limit exceeded");
+        ++m_pos;
+        m_open.push_back(false);
+        return ok();
+    }
+
+    Result<bool> next_in_container(char close) {
+        skip_whitespace();
+        if (at_end())
+            return error(close == '}' ? "unexpected end of input, expected `,` or `}`"
+                                      : "unexpected end of input, expected `,` or `]`");
+        if (peek() == close) {
+            ++m_pos;
+            m_open.pop_back();
+            return false;
+        }
+        if (m_open.back()) {
+            if (peek() != ',')
+                return error(close == '}' ? "expected `,` or `}`" : "expected `,` or `]`");
+            ++m_pos;
+            skip_whitespace();
+        }
+        m_open.back() = true;
+        return true;
+    }
+
+    Result<bool> next_member(std::string& key, Position& key_where) {
+        if (!QTRY(next_in_container('}')))
+            return false;
+        if (at_end())
+            return error("unexpected end of input, expected a key");
+        if (peek() != '"')
+            return error("expected a key in quotation marks");
+        key_where = position();
+        key.clear();
+        QTRY(parse_string(key));
+        skip_whitespace();
+        if (at_end() || peek() != ':')
+            return error("expected `:`");
+        ++m_pos;
+        return true;
+    }
+
+    Result<void> read(Value& out) {
+        skip_whitespace();
+        out = Value{};
+        return parse_value(out, static_cast<int>(m_open.size()));
+    }
+
+    char next_char() {
+        skip_whitespace();
+        return at_end() ? '\0' : peek();
+    }
+
+    Result<void> finish() {
+        skip_whitespace();
+        if (m_pos != m_text.size())
+            return error("trailing characters after the value");
+        return ok();
+    }
+
     Position position() const { return {m_line, m_pos - m_line_start + 1}; }
 
+private:
     Error error(std::string_view what) const { return fail(std::string(what) + at(position())); }
 
     bool at_end() const { return m_pos >= m_text.size(); }
@@ -388,12 +455,39 @@ private:
     std::size_t m_pos = 0;
     std::size_t m_line = 1;
     std::size_t m_line_start = 0;
+    std::vector<bool> m_open;
 };
 
-} // namespace
-
 Result<Value> parse(std::string_view text) {
-    return Parser(text).parse_document();
+    return Cursor::Parser(text).parse_document();
+}
+
+Cursor::Cursor(std::string_view text)
+    : m_parser(std::make_unique<Parser>(text)) {}
+Cursor::~Cursor() = default;
+Position Cursor::position() const {
+    return m_parser->position();
+}
+char Cursor::next_char() {
+    return m_parser->next_char();
+}
+Result<void> Cursor::begin_object() {
+    return m_parser->begin_container('{');
+}
+Result<bool> Cursor::next_member(std::string& key, Position& key_where) {
+    return m_parser->next_member(key, key_where);
+}
+Result<void> Cursor::begin_array() {
+    return m_parser->begin_container('[');
+}
+Result<bool> Cursor::next_item() {
+    return m_parser->next_in_container(']');
+}
+Result<void> Cursor::read(Value& out) {
+    return m_parser->read(out);
+}
+Result<void> Cursor::finish() {
+    return m_parser->finish();
 }
 
 bool is_valid_utf8(std::string_view text) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,6 +58,35 @@ const char* describe(const Value& value);
 // Reads one JSON value surrounded by optional whitespace. Fails on anything else after it, on a
 // key that stands twice in one object, and on malformed text; messages end with the position.
 Result<Value> parse(std::string_view text);
+
+// Reads a text piece by piece, for records too large to hold twice (as a tree and as the
+// record). Same rules and messages as `parse`; the caller checks keys for duplicates.
+class Cursor {
+public:
+    explicit Cursor(std::string_view text);
+    ~Cursor();
+
+    // The next character after whitespace ('\0' at the end): which kind of value comes.
+    char next_char();
+    Position position() const;
+
+    // An object: begin_object, then next_member until it gives false (the closing brace was
+    // read); after each key, `read` (or begin_object/begin_array) takes its value.
+    Result<void> begin_object();
+    Result<bool> next_member(std::string& key, Position& key_where);
+    // An array: begin_array, then next_item until it gives false.
+    Result<void> begin_array();
+    Result<bool> next_item();
+    // One whole value as a tree.
+    Result<void> read(Value& out);
+    // Only whitespace may remain.
+    Result<void> finish();
+
+    class Parser;
+
+private:
+    std::unique_ptr<Parser> m_parser;
+};
 
 bool is_valid_utf8(std::string_view text);
 

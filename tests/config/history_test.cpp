@@ -228,3 +228,34 @@ TEST(HistoryPath, UsesTheDataDirectoryOrTheCurrentOne) {
     EXPECT_EQ(history_path(&with_dir), fs::path("/data/app/history.json"));
     EXPECT_EQ(history_path(&without_dir), fs::path("./history.json"));
 }
+
+TEST(HistoryText, ReadingErrorsNameTheCauseAndPlace) {
+    struct Case {
+        std::string text;
+        std::string message; // a part of the message
+    };
+    const Case cases[] = {
+        {fixture("history_missing_duration.json"),
+         "missing key `durationSecs` in the object at line 9"},
+        {R"({"entries": [{"id": 1, "id": 2}]})", "duplicate key `id` at line 1 column 24"},
+        {R"({"entries": [], "entries": []})", "duplicate key `entries` at line 1 column 17"},
+        {R"({"entries": [1]})", "invalid type: a number, expected an object for a history entry"},
+        {R"({"entries": {}})", "invalid type: an object, expected a list of entries for `entries`"},
+        {R"({"entries": [{"id": 1,}]})", "expected a key in quotation marks at line 1 column 23"},
+        {R"({"entries": [{"id": 1, "text": "x", "durationSecs": 1, "createdAt": 2}, ]})",
+         "expected a value at line 1 column 73"},
+        {R"({"entries": [] "x": 1})", "expected `,` or `}` at line 1 column 16"},
+        {"{\"entries\": []}\n\n x", "trailing characters after the value at line 3 column 2"},
+        {R"({"other": 1})", "missing key `entries`"},
+        {R"([])", "invalid type: an array, expected an object with `entries`"},
+        {R"({"entries": [{"id": 1, "text": "x", "durationSecs": "1", "createdAt": 2}]})",
+         "invalid type: a string, expected a number for `durationSecs`"},
+        {std::string(R"({"entries": )") + std::string(200, '['), "recursion limit exceeded"},
+    };
+    for (const auto& c : cases) {
+        auto read = history::from_file_text(c.text);
+        ASSERT_FALSE(read) << c.text;
+        EXPECT_NE(read.message().find(c.message), std::string::npos)
+            << c.text << " gave: " << read.message();
+    }
+}
