@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 #include <optional>
-#include <vector>
 
 namespace quillon::hotkey {
 

@@ -1,6 +1,5 @@
 #include "system/hotkey_text.h"
 
-#include <cstdint>
 
 namespace quillon::hotkey {
 
