@@ -33,5 +33,7 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
     css: false,
+    // Generous: the suite also runs while the rest of the project builds.
+    testTimeout: 30000,
   },
 });
