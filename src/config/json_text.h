@@ -1,8 +1,8 @@
 #pragma once
 
 // The JSON text of the three records: a strict reader that keeps what the records need to check
-// (exact number forms, duplicate keys, positions for messages) and the pieces of the exact pretty
-// layout they are written in.
+// (exact number forms, duplicate keys, positions for messages) and the building blocks of the exact
+// pretty layout they are written in.
 
 #include "util/result.h"
 
@@ -59,7 +59,7 @@ const char* describe(const Value& value);
 // key that stands twice in one object, and on malformed text; messages end with the position.
 Result<Value> parse(std::string_view text);
 
-// Reads a text piece by piece, for records too large to hold twice (as a tree and as the
+// Reads a text value by value, for records too large to hold twice (as a tree and as the
 // record). Same rules and messages as `parse`; the caller checks keys for duplicates.
 class Cursor {
 public:
