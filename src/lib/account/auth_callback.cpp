@@ -67,6 +67,9 @@ Result<std::string> callback_query(std::string_view path) {
     const auto& u = *parsed;
     if (u.encoded_host().empty())
         return fail("Failed to parse callback URL: empty host");
+    // Boost.URL reads "localhost:x/cb" as an empty port and the path "x/cb".
+    if (!u.encoded_path().empty() && u.encoded_path().front() != '/')
+        return fail("Failed to parse callback URL: invalid port number");
     if (u.has_port() && !u.port().empty()) {
         unsigned long port = 0;
         auto digits = u.port();
