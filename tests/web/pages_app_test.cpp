@@ -3,6 +3,7 @@
 
 #include "fixtures/app_driver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -107,6 +108,17 @@ TEST(Pages, MainWindowStartsInEnglishAndStoresTheSystemTheme) {
                 .value(),
             false);
     }
+    // The typefaces come from the program's own assets: Geist for text, JetBrains Mono for the
+    // key caps.
+    auto fonts = app.execute_async(R"js(
+        const done = arguments[arguments.length - 1];
+        document.fonts.ready.then(() => done([...new Set([...document.fonts]
+            .filter((f) => f.status === 'loaded').map((f) => f.family.replace(/["']/g, '')))]));
+    )js");
+    ASSERT_TRUE(fonts) << fonts.message();
+    for (const char* family : {"Geist Variable", "JetBrains Mono Variable"})
+        EXPECT_NE(std::find(fonts->begin(), fonts->end(), family), fonts->end())
+            << family << *fonts;
     ASSERT_TRUE(app.screenshot(shot("main-light-en")));
 }
 
@@ -129,6 +141,12 @@ TEST(Pages, MainWindowInDarkAndChineseAfterAReload) {
     EXPECT_EQ((*look)["dark"], true);
     EXPECT_EQ((*look)["background"], "rgb(10, 10, 10)"); // 0 0% 4%
     EXPECT_EQ((*look)["text"], "rgb(234, 232, 230)");    // 30 8% 91%
+    auto fonts = app.execute_async(R"js(
+        const done = arguments[arguments.length - 1];
+        document.fonts.ready.then(() => done([...document.fonts].some(
+            (f) => f.family.replace(/["']/g, '') === 'Noto Sans SC' && f.status === 'loaded')));
+    )js");
+    EXPECT_EQ(fonts.value(), true) << "the Chinese texts did not load a Noto Sans SC slice";
     ASSERT_TRUE(app.screenshot(shot("main-dark-zh")));
 
     // Back to light: the class goes and the stored choice follows.
