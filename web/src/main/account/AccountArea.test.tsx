@@ -83,4 +83,14 @@ describe("account area and sign-in dialog", () => {
     await flush();
     expect(screen.getByRole("dialog", { name: "Settings" })).toBeTruthy();
   });
+
+  it("shows the initials when the account picture cannot be loaded", () => {
+    installFakeBridge({});
+    appStore.getState().setUser({ name: "Ada Lovelace", image: "https://example.com/gone.png" });
+    render(<App />);
+    const picture = document.querySelector(".account-button img")!;
+    expect(picture.getAttribute("src")).toBe("https://example.com/gone.png");
+    fireEvent.error(picture);
+    expect(document.querySelector(".account-button .avatar-initials")!.textContent).toBe("AL");
+  });
 });

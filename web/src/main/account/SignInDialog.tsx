@@ -7,7 +7,9 @@ import { signInStore } from "./signIn";
 
 function copyText(text: string): void {
   // The toast does not wait for the clipboard's answer.
-  navigator.clipboard?.writeText(text).catch((e) => console.error("Failed to copy the sign-in URL:", e));
+  const clipboard = navigator.clipboard;
+  if (clipboard) clipboard.writeText(text).catch((e) => console.error("Failed to copy the sign-in URL:", e));
+  else console.error("Failed to copy the sign-in URL: no clipboard in this page");
   notify.plain(lookupText("common.copied"));
 }
 
