@@ -1,5 +1,5 @@
 import { Keyboard } from "lucide-react";
-import { Fragment, useEffect, useState } from "react";
+import { Fragment, useEffect, useRef, useState } from "react";
 import { invoke } from "../../bridge";
 import { lookupText, useLanguage } from "../../shared/i18n";
 import { Button } from "../../shared/ui/Button";
@@ -27,6 +27,8 @@ export function HotkeyCard() {
   const [capturing, setCapturing] = useState(false);
   const [pending, setPending] = useState<string | null>(null);
   const [shownKeys, setShownKeys] = useState<string[]>([]);
+  // One registration at a time: a second click on Apply waits for the first answer.
+  const applying = useRef(false);
 
   const cancel = () => {
     setCapturing(false);
@@ -56,7 +58,8 @@ export function HotkeyCard() {
   }, [capturing]);
 
   const apply = async () => {
-    if (!pending) return;
+    if (!pending || applying.current) return;
+    applying.current = true;
     try {
       await invoke("set_hotkey", { hotkey: pending });
       setHotkey(pending);
@@ -65,6 +68,8 @@ export function HotkeyCard() {
       notify.success(lookupText("settings.hotkey.saved"));
     } catch (e) {
       notify.error(String(e));
+    } finally {
+      applying.current = false;
     }
   };
 

@@ -81,6 +81,19 @@ describe("Home page", () => {
     expect(appStore.getState().hotkey).toBe("Ctrl+Shift+KeyV");
   });
 
+  it("registers a hot key once when Apply is clicked twice", async () => {
+    let answer!: () => void;
+    const fake = homeBackend({ set_hotkey: () => new Promise<void>((r) => (answer = r)) });
+    render(<HomePage />);
+    fireEvent.click(screen.getByText("Change"));
+    press({ key: "k", code: "KeyK", altKey: true });
+    fireEvent.click(screen.getByText("Apply"));
+    fireEvent.click(screen.getByText("Apply"));
+    await act(async () => answer());
+    expect(fake.calls.filter((c) => c.command === "set_hotkey")).toHaveLength(1);
+    expect(appStore.getState().hotkey).toBe("Alt+KeyK");
+  });
+
   it("cancels the capture with Escape, even with modifiers held", () => {
     homeBackend();
     render(<HomePage />);
