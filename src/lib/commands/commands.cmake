@@ -26,3 +26,5 @@ if(quillon_core_has_recorder)
 else()
   target_sources(quillon_lib PRIVATE ${CMAKE_CURRENT_LIST_DIR}/core_recorder_unavailable.cpp)
 endif()
+# The audio command tests need the core's recorder.
+set_property(GLOBAL PROPERTY QUILLON_CORE_HAS_RECORDER ${quillon_core_has_recorder})
