@@ -5,6 +5,7 @@
 #include "lib/core_bridge.h"
 #include "lib/recording_window.h"
 #include "lib/shared_app_state.h"
+#include "lib/update/update_services.h"
 #include "log/logging.h"
 #include "platform/linux/x11_hotkey/x11_hotkey_service.h"
 #include "platform/linux/xdg/autostart.h"
@@ -75,8 +76,9 @@ Result<void> setup_app(shell::ShellApp& app) {
 
     QTRY(tray::create_tray(app));
 
-    // The updater and the process restart keep the shell's stand-ins until their services are
-    // part of the build; the pages then get a clear error from them.
+    // The updater (its endpoint and key from the built-in configuration) and the process
+    // restart, in place of the shell's stand-ins.
+    QTRY(register_update_services(app));
 
     app.manage(std::make_shared<SharedAppState>(SharedAppState{shared_app}));
 

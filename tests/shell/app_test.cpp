@@ -174,7 +174,6 @@ TEST(App, ShellOperationsOfThePageApi) {
           out.disable = await settle(q.autostart.disable());
           out.autostartEnd = await settle(q.autostart.isEnabled());
           out.check = await settle(q.updater.check());
-          out.relaunch = await settle(q.process.relaunch());
           out.shadow = await settle(q.window.setShadow(false));
           out.frozen = Object.isFrozen(q) && Object.isFrozen(q.window);
           done(out);
@@ -188,9 +187,10 @@ TEST(App, ShellOperationsOfThePageApi) {
     EXPECT_EQ(a["enable"]["ok"], true);
     EXPECT_EQ(a["autostartAfter"]["v"], true);
     EXPECT_EQ(a["autostartEnd"]["v"], false);
-    EXPECT_EQ(a["check"], (nlohmann::json{{"ok", false}, {"v", "Updater not available yet"}}));
-    EXPECT_EQ(a["relaunch"],
-              (nlohmann::json{{"ok", false}, {"v", "Process restart not available yet"}}));
+    // No update service is reachable from the test session: the check fails with a text.
+    EXPECT_EQ(a["check"]["ok"], false);
+    EXPECT_TRUE(a["check"]["v"].is_string() && !a["check"]["v"].get<std::string>().empty())
+        << a["check"];
     EXPECT_EQ(a["shadow"]["ok"], true);
     EXPECT_EQ(a["frozen"], true);
     EXPECT_FALSE(std::filesystem::exists(app.home() / ".config/autostart" /
