@@ -3,7 +3,7 @@
 namespace quillon {
 
 int main(int argc, char** argv) {
-    return run(argc, argv);
+    return run::run(argc, argv);
 }
 
 } // namespace quillon

@@ -1,13 +1,13 @@
 #pragma once
 
-// The application context as the shell takes it: names, the main window, the security policy,
-// the asset table, the default icon and the permission check. Built once at start-up on the
-// context thread.
+// The application context as the shell takes it: names, the windows of the configuration, the
+// security policy, the asset table, the default icon and the permission decision.
 
+#include "app-config/app_context.h"
 #include "shell/shell_config.h"
 
 namespace quillon {
 
-shell::ShellConfig build_app_context();
+shell::ShellConfig shell_config_from(app_config::ApplicationContext context);
 
 } // namespace quillon

@@ -10,52 +10,19 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
-#include <pthread.h>
 #include <string_view>
 
-namespace quillon {
+namespace quillon::run {
 namespace {
 
-constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
-
-struct ContextJob {
-    std::optional<shell::ShellConfig> config;
-    std::string error;
-};
-
-void* build_context(void* data) {
-    auto* job = static_cast<ContextJob*>(data);
-    try {
-        job->config = build_app_context();
-    } catch (const std::exception& error) {
-        job->error = error.what();
-    } catch (...) {
-        job->error = "unknown error";
-    }
-    return nullptr;
-}
-
-// The context is built on a thread of its own with a large stack, as its construction needs.
-shell::ShellConfig build_context_on_large_stack() {
-    ContextJob job;
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kContextStackBytes);
-    pthread_t thread;
-    int created = pthread_create(&thread, &attributes, build_context, &job);
-    pthread_attr_destroy(&attributes);
-    if (created != 0) {
-        std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+// The context is built by run::inner on a thread of its own with an 8 MiB stack.
+shell::ShellConfig build_shell_config() {
+    auto context = build_context_on_own_thread();
+    if (!context) {
+        std::fprintf(stderr, "%s\n", context.message().c_str());
         std::exit(101);
     }
-    pthread_setname_np(thread, "app-context");
-    pthread_join(thread, nullptr);
-    if (!job.config) {
-        std::fprintf(stderr, "Failed to create the generated application context: %s\n",
-                     job.error.c_str());
-        std::exit(101);
-    }
-    return std::move(*job.config);
+    return shell_config_from(std::move(context).value());
 }
 
 } // namespace
@@ -66,7 +33,7 @@ int run(int argc, char** argv) {
         if (std::string_view(argv[i]) == "--automation")
             options.automation = true;
 
-    shell::ShellConfig config = build_context_on_large_stack();
+    shell::ShellConfig config = build_shell_config();
 
     CommandDispatcher dispatcher;
     shell::CommandHandler commands = [dispatcher](shell::ShellApp& app, const std::string& name,
@@ -82,4 +49,4 @@ int run(int argc, char** argv) {
     return shell::ShellApp::run(std::move(config), setup_app, std::move(commands), options);
 }
 
-} // namespace quillon
+} // namespace quillon::run

@@ -17,7 +17,8 @@ class AsyncSlot {
 public:
     class Guard {
     public:
-        Guard(Guard&& other) noexcept : m_slot(std::exchange(other.m_slot, nullptr)) {}
+        Guard(Guard&& other) noexcept
+            : m_slot(std::exchange(other.m_slot, nullptr)) {}
         Guard& operator=(Guard&&) = delete;
         ~Guard() {
             if (m_slot)
@@ -29,12 +30,14 @@ public:
 
     private:
         friend class AsyncSlot;
-        explicit Guard(AsyncSlot* slot) : m_slot(slot) {}
+        explicit Guard(AsyncSlot* slot)
+            : m_slot(slot) {}
         AsyncSlot* m_slot;
     };
 
     AsyncSlot() = default;
-    explicit AsyncSlot(T value) : m_value(std::move(value)) {}
+    explicit AsyncSlot(T value)
+        : m_value(std::move(value)) {}
     AsyncSlot(const AsyncSlot&) = delete;
     AsyncSlot& operator=(const AsyncSlot&) = delete;
 
@@ -47,7 +50,9 @@ public:
                     co_return Guard(this);
                 }
             }
-            co_await wait_for_change(nullptr, m_mutex, m_waiters, [this] { return !m_locked; });
+            auto unlocked = [this] { return !m_locked; };
+            auto waiting = wait_for_change(nullptr, m_mutex, m_waiters, unlocked);
+            co_await std::move(waiting);
         }
     }
 

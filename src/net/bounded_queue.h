@@ -31,7 +31,8 @@ class BoundedQueue {
 public:
     class Sender {
     public:
-        Sender(const Sender& other) : m_state(other.m_state) {
+        Sender(const Sender& other)
+            : m_state(other.m_state) {
             std::lock_guard lock(m_state->mutex);
             ++m_state->senders;
         }
@@ -60,10 +61,12 @@ public:
                         co_return true;
                     }
                 }
-                co_await wait_for_change(state, state->mutex, state->blocked_senders, [&] {
+                auto room = [&] {
                     return state->closed || state->finished ||
                            state->items.size() < state->capacity;
-                });
+                };
+                auto waiting = wait_for_change(state, state->mutex, state->blocked_senders, room);
+                co_await std::move(waiting);
             }
         }
 
@@ -77,7 +80,8 @@ public:
 
     private:
         friend class BoundedQueue;
-        explicit Sender(std::shared_ptr<State> state) : m_state(std::move(state)) {
+        explicit Sender(std::shared_ptr<State> state)
+            : m_state(std::move(state)) {
             ++m_state->senders;
         }
         void release() {
@@ -125,10 +129,12 @@ public:
                     if (state->senders == 0 || state->finished)
                         co_return std::nullopt;
                 }
-                co_await wait_for_change(state, state->mutex, state->receivers, [&] {
+                auto something = [&] {
                     return state->closed || !state->items.empty() || state->senders == 0 ||
                            state->finished;
-                });
+                };
+                auto waiting = wait_for_change(state, state->mutex, state->receivers, something);
+                co_await std::move(waiting);
             }
         }
 
@@ -141,7 +147,8 @@ public:
 
     private:
         friend class BoundedQueue;
-        explicit Receiver(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+        explicit Receiver(std::shared_ptr<State> state)
+            : m_state(std::move(state)) {}
         std::shared_ptr<State> m_state;
     };
 

@@ -54,7 +54,8 @@ public:
 
     private:
         friend class OneShot;
-        explicit Sender(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+        explicit Sender(std::shared_ptr<State> state)
+            : m_state(std::move(state)) {}
         void release() {
             if (!m_state)
                 return;
@@ -85,9 +86,10 @@ public:
                     if (state->sender_gone)
                         co_return Received{Status::Closed, std::nullopt};
                 }
-                bool woken = co_await wait_for_change(
-                    state, state->mutex, state->waiters,
-                    [&] { return state->value.has_value() || state->sender_gone; }, deadline);
+                auto settled = [&] { return state->value.has_value() || state->sender_gone; };
+                auto waiting =
+                    wait_for_change(state, state->mutex, state->waiters, settled, deadline);
+                bool woken = co_await std::move(waiting);
                 if (!woken)
                     co_return Received{Status::TimedOut, std::nullopt};
             }
@@ -95,7 +97,8 @@ public:
 
     private:
         friend class OneShot;
-        explicit Receiver(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+        explicit Receiver(std::shared_ptr<State> state)
+            : m_state(std::move(state)) {}
         std::shared_ptr<State> m_state;
     };
 

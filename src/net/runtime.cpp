@@ -2,9 +2,8 @@
 
 #include "log/logging.h"
 
-#include <boost/asio/detached.hpp>
-
 #include <algorithm>
+#include <boost/asio/detached.hpp>
 
 namespace quillon::net {
 
@@ -47,8 +46,7 @@ void Runtime::spawn_on(asio::io_context& io, std::string name, Task<> task) {
                    });
 }
 
-Task<> spawn_sibling(std::string name, Task<> task) {
-    auto executor = co_await asio::this_coro::executor;
+void spawn_here(const asio::any_io_executor& executor, std::string name, Task<> task) {
     auto& io = static_cast<asio::io_context&>(asio::query(executor, asio::execution::context));
     Runtime::spawn_on(io, std::move(name), std::move(task));
 }

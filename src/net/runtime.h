@@ -12,7 +12,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
-
 #include <exception>
 #include <functional>
 #include <future>
@@ -46,22 +45,25 @@ public:
     Task<std::invoke_result_t<F>> run_blocking(F work) {
         using R = std::invoke_result_t<F>;
         if constexpr (std::is_void_v<R>) {
-            co_await asio::co_spawn(
+            // Named, not a temporary of the co_await expression (g++ 12 destroys those twice).
+            auto running = asio::co_spawn(
                 m_blocking.get_executor(),
                 [work = std::move(work)]() mutable -> Task<> {
                     work();
                     co_return;
                 },
                 asio::use_awaitable);
+            co_await std::move(running);
         } else {
             std::optional<R> out;
-            co_await asio::co_spawn(
+            auto running = asio::co_spawn(
                 m_blocking.get_executor(),
                 [&out, work = std::move(work)]() mutable -> Task<> {
                     out.emplace(work());
                     co_return;
                 },
                 asio::use_awaitable);
+            co_await std::move(running);
             co_return std::move(*out);
         }
     }
@@ -97,8 +99,8 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-// Starts a detached task on the runtime that runs the calling task.
-Task<> spawn_sibling(std::string name, Task<> task);
+// Starts a detached task on the runtime of the given executor (a task's own executor).
+void spawn_here(const asio::any_io_executor& executor, std::string name, Task<> task);
 
 // Waits for the given time without holding a thread.
 Task<> sleep_for(std::chrono::steady_clock::duration duration);

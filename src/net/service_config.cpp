@@ -1,10 +1,9 @@
 #include "net/service_config.h"
 
-#include <fmt/format.h>
-
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <fmt/format.h>
 
 namespace quillon::net {
 namespace {

@@ -1,5 +1,7 @@
 #include "net/ws_connection.h"
 
+#include <array>
+#include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -9,9 +11,6 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
-
-#include <array>
-#include <atomic>
 
 namespace quillon::net {
 namespace {
@@ -88,7 +87,8 @@ struct WsConnection::Impl {
     bool broken = false;
 };
 
-WsConnection::WsConnection(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+WsConnection::WsConnection(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl)) {}
 WsConnection::~WsConnection() = default;
 
 Task<Result<std::unique_ptr<WsConnection>>>
@@ -118,8 +118,8 @@ WsConnection::connect(ServiceConfig config, std::string path,
     };
 
     tcp::resolver resolver(executor);
-    auto [resolve_ec, endpoints] =
-        co_await resolver.async_resolve(config.host, std::to_string(config.port), as_result);
+    const std::string port = std::to_string(config.port);
+    auto [resolve_ec, endpoints] = co_await resolver.async_resolve(config.host, port, as_result);
     if (resolve_ec)
         co_return fail(fmt::format("Cannot resolve {}: {}", config.host, resolve_ec.message()));
 
@@ -134,12 +134,13 @@ WsConnection::connect(ServiceConfig config, std::string path,
     if (!is_ip_address(config.host))
         SSL_set_tlsext_host_name(impl->stream.native_handle(), config.host.c_str());
     impl->stream.set_verify_callback(asio::ssl::host_name_verification(config.host));
-    auto [tls_ec] = co_await impl->stream.async_handshake(asio::ssl::stream_base::client, as_result);
+    auto [tls_ec] =
+        co_await impl->stream.async_handshake(asio::ssl::stream_base::client, as_result);
     if (watch.fired())
         co_return timed_out();
     if (tls_ec)
-        co_return fail(fmt::format("TLS handshake with {} failed: {}", authority,
-                                   tls_ec.message()));
+        co_return fail(
+            fmt::format("TLS handshake with {} failed: {}", authority, tls_ec.message()));
 
     std::array<std::uint8_t, 16> nonce{};
     RAND_bytes(nonce.data(), static_cast<int>(nonce.size()));
@@ -165,8 +166,8 @@ WsConnection::connect(ServiceConfig config, std::string path,
         auto end = head.find("\r\n\r\n");
         if (end != std::string::npos) {
             auto rest = std::string_view(head).substr(end + 4);
-            impl->parser.feed(std::span(reinterpret_cast<const std::uint8_t*>(rest.data()),
-                                        rest.size()));
+            impl->parser.feed(
+                std::span(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size()));
             head.resize(end + 2);
             break;
         }
@@ -216,6 +217,25 @@ Task<Result<void>> WsConnection::send_ping(std::span<const std::uint8_t> payload
     return send_frame(ws::Opcode::Ping, payload);
 }
 
+namespace {
+
+WsMessage message_for_frame(ws::Frame frame) {
+    switch (frame.opcode) {
+    case ws::Opcode::Ping:
+        return WsMessage{WsMessage::Kind::Ping, std::move(frame), {}};
+    case ws::Opcode::Pong:
+        return WsMessage{WsMessage::Kind::Pong, std::move(frame), {}};
+    case ws::Opcode::Close:
+        return WsMessage{WsMessage::Kind::Close, std::move(frame), {}};
+    case ws::Opcode::Text:
+        return WsMessage{WsMessage::Kind::Text, std::move(frame), {}};
+    default:
+        return WsMessage{WsMessage::Kind::Binary, std::move(frame), {}};
+    }
+}
+
+} // namespace
+
 Task<WsMessage> WsConnection::read(std::optional<Deadline> deadline) {
     auto& s = *m_impl;
     if (s.broken)
@@ -227,25 +247,17 @@ Task<WsMessage> WsConnection::read(std::optional<Deadline> deadline) {
             s.broken = true;
             co_return WsMessage{WsMessage::Kind::Error, {}, next.message()};
         }
-        if (auto& frame = next.value()) {
-            switch (frame->opcode) {
-            case ws::Opcode::Ping: {
-                auto pong = co_await send_frame(ws::Opcode::Pong, frame->payload);
+        if (next.value()) {
+            ws::Frame frame = std::move(*next.value());
+            if (frame.opcode == ws::Opcode::Ping) {
+                auto pong = co_await send_frame(ws::Opcode::Pong, frame.payload);
                 if (!pong)
                     co_return WsMessage{WsMessage::Kind::Error, {}, pong.message()};
-                co_return WsMessage{WsMessage::Kind::Ping, std::move(*frame), {}};
             }
-            case ws::Opcode::Pong:
-                co_return WsMessage{WsMessage::Kind::Pong, std::move(*frame), {}};
-            case ws::Opcode::Close:
-                // Not answered: this client never sends a Close frame.
+            // A Close is not answered: this client never sends one. The connection is done.
+            if (frame.opcode == ws::Opcode::Close)
                 s.broken = true;
-                co_return WsMessage{WsMessage::Kind::Close, std::move(*frame), {}};
-            case ws::Opcode::Text:
-                co_return WsMessage{WsMessage::Kind::Text, std::move(*frame), {}};
-            default:
-                co_return WsMessage{WsMessage::Kind::Binary, std::move(*frame), {}};
-            }
+            co_return message_for_frame(std::move(frame));
         }
         if (watch.fired()) {
             s.broken = true;

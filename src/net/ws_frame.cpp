@@ -1,16 +1,17 @@
 #include "net/ws_frame.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
-#include <algorithm>
-#include <cctype>
-
 namespace quillon::net::ws {
 namespace {
 
-bool is_control(Opcode op) { return static_cast<std::uint8_t>(op) >= 0x8; }
+bool is_control(Opcode op) {
+    return static_cast<std::uint8_t>(op) >= 0x8;
+}
 
 bool known_opcode(std::uint8_t op) {
     return op == 0x0 || op == 0x1 || op == 0x2 || op == 0x8 || op == 0x9 || op == 0xA;

@@ -3,9 +3,8 @@
 #include "net/oneshot.h"
 #include "net/runtime.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 using namespace quillon::net;
@@ -122,17 +121,18 @@ TEST(AsyncSlot, OneHolderAtATimeAcrossSuspensions) {
     std::atomic<int> inside{0}, worst{0};
     auto done = std::make_shared<std::atomic<int>>(0);
     for (int i = 0; i < 8; ++i) {
-        rt.spawn("holder", [](AsyncSlot<int>& s, std::atomic<int>& in, std::atomic<int>& max,
-                              std::shared_ptr<std::atomic<int>> finished) -> Task<> {
-            for (int round = 0; round < 5; ++round) {
-                auto guard = co_await s.lock();
-                max = std::max(max.load(), ++in);
-                co_await sleep_for(1ms); // held across a suspension, as a ping's send is
-                ++*guard;
-                --in;
-            }
-            ++*finished;
-        }(slot, inside, worst, done));
+        rt.spawn("holder",
+                 [](AsyncSlot<int>& s, std::atomic<int>& in, std::atomic<int>& max,
+                    std::shared_ptr<std::atomic<int>> finished) -> Task<> {
+                     for (int round = 0; round < 5; ++round) {
+                         auto guard = co_await s.lock();
+                         max = std::max(max.load(), ++in);
+                         co_await sleep_for(1ms); // held across a suspension, as a ping's send is
+                         ++*guard;
+                         --in;
+                     }
+                     ++*finished;
+                 }(slot, inside, worst, done));
     }
     while (*done < 8)
         std::this_thread::sleep_for(5ms);

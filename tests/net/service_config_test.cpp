@@ -1,8 +1,7 @@
 #include "net/service_config.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 using quillon::net::ServiceConfig;
 

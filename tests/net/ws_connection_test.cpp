@@ -1,7 +1,6 @@
+#include "fixtures/speech_service/speech_service.h"
 #include "net/runtime.h"
 #include "net/ws_connection.h"
-
-#include "fixtures/speech_service/speech_service.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,9 @@ std::vector<std::uint8_t> bytes(std::initializer_list<int> list) {
     return out;
 }
 
-std::vector<std::uint8_t> text_bytes(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> text_bytes(std::string_view s) {
+    return {s.begin(), s.end()};
+}
 
 } // namespace
 

@@ -1,0 +1,88 @@
+#pragma once
+
+// QuillonApp: the application core. One instance per process, kept by the shell behind one
+// mutex (the QuillonApp mutex). Every field is a shared handle so that the threads and tasks
+// of the dictation pipeline each hold their own reference to the same value.
+//
+// Lock order:
+//   - The QuillonApp mutex, where it is taken at all, is taken first (by the callers).
+//   - `ws_handle` and `standby_stream` are async mutexes, taken only inside tasks and never
+//     while a blocking lock is held. `standby_stream` is held for the whole of a keepalive
+//     ping's send, and may enclose the `ws_status` lock (failed ping), never the reverse.
+//   - `ws_status` is a leaf lock. The pump holds the sample buffer's lock only while copying.
+//   - `stop_signal` and `recording_active` are atomics, read and written without a lock.
+
+#include "core/stream_types.h"
+#include "net/runtime.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillon {
+
+class QuillonApp {
+public:
+    QuillonApp() = default;
+    QuillonApp(const QuillonApp&) = delete;
+    QuillonApp& operator=(const QuillonApp&) = delete;
+
+    // --- Streaming session and audio pump ---
+
+    // One recording's session: takes the standby connection (or connects), sends the start
+    // message, waits for "ready", publishes the handle, streams the pump's chunks, sends the
+    // end message, delivers the transcript and returns the connection to standby. Clears
+    // `recording_active` last, on every ending. Start it detached on the runtime.
+    static net::Task<> ws_stream_task(WsStreamArgs args);
+
+    // The handle-clearing task of the start path: drops an older handle still in the slot.
+    static net::Task<> clear_ws_handle(std::shared_ptr<WsHandleSlot> ws_handle);
+
+    // Every pump period: the new samples, resampled and converted, as one chunk. Ends after the
+    // pass that saw the stop signal, or when the queue no longer accepts chunks.
+    static net::Task<> audio_pump(AudioPumpArgs args);
+
+    // Linear interpolation in 32-bit float, each chunk on its own.
+    static std::vector<float> resample_audio(std::span<const float> samples,
+                                             std::uint32_t from_rate, std::uint32_t to_rate);
+    // Clamped to -1..1, times 32767, truncated; NaN gives 0; two bytes per sample, low first.
+    static std::vector<std::uint8_t> f32_slice_to_pcm16_bytes(std::span<const float> samples);
+
+    // The start message: compact JSON, keys in ascending byte order. `for_log` shows the token
+    // as three asterisks.
+    static std::string start_message(const AppSettings& settings, bool for_log = false);
+
+    // --- Standby connection ---
+
+    // Keeps one connection open in `standby_stream` between recordings, pings it, reconnects
+    // when it fails and keeps `ws_status`. Never ends. Start it detached on the runtime.
+    static net::Task<> ws_keepalive_loop(KeepaliveArgs args);
+
+    // What the start path hands to a recording's session, from this core's fields.
+    WsStreamArgs stream_args(AppHandlePtr app, AppSettings settings, SharedSampleBuffer samples,
+                             std::uint32_t sample_rate) const;
+    KeepaliveArgs keepalive_args(AppHandlePtr app) const;
+
+    // --- Fields (shared handles) ---
+
+    // The current recording's handle, published by its session after "ready".
+    std::shared_ptr<WsHandleSlot> ws_handle = std::make_shared<WsHandleSlot>();
+    // The current recording's stop signal: the start path puts a new one in for every
+    // recording; the stop path raises it, the too-short stop abandons it.
+    std::shared_ptr<StopSignal> stop_signal = std::make_shared<StopSignal>();
+    // The open connection kept between recordings.
+    std::shared_ptr<StandbySlot> standby_stream = std::make_shared<StandbySlot>();
+    // True from a recording's start until its session has ended.
+    std::shared_ptr<AtomicFlag> recording_active = std::make_shared<AtomicFlag>(false);
+    // "connecting", "connected" or "failed".
+    std::shared_ptr<WsStatus> ws_status = std::make_shared<WsStatus>();
+
+    // Where to connect and how long to wait; the same for the life of the process.
+    std::shared_ptr<const StreamEnvironment> stream_environment =
+        StreamEnvironment::from_environment();
+};
+
+} // namespace quillon

@@ -1,0 +1,337 @@
+#include "streaming_rig.h"
+
+namespace quillon::streaming_test {
+namespace {
+
+using Kind = Service::Frame::Kind;
+
+class StreamingSession : public StreamingRig {};
+
+TEST_F(StreamingSession, StreamsARecordingAndReturnsTheConnectionToStandby) {
+    start_service();
+    AppSettings settings;
+    settings.prompt_words = {"Quillon"};
+    settings.post_process = true;
+    settings.desktop_token = "secret-token";
+    auto before = tone(4800);
+    add_samples(before);
+
+    start_session(settings);
+    auto handle = take_handle();
+    ASSERT_TRUE(handle);
+    auto during = tone(3200, 1.0f);
+    add_samples(during);
+    core.stop_signal->raise(); // the stop path, after the recorder stopped
+    auto result = finish(*handle);
+    ASSERT_EQ(result.status, ResultChannel::Status::Value);
+    ASSERT_TRUE(*result.value);
+    EXPECT_EQ(result.value->value(), "hello world");
+    ASSERT_TRUE(session_ended());
+
+    // Byte for byte what the service got: start, the audio (16 kHz passes through), end.
+    auto texts = service.texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], R"({"engine":"doubao","hotwords":["Quillon"],"postProcess":true,)"
+                        R"("token":"Bearer secret-token","type":"start"})");
+    EXPECT_EQ(texts[1], R"({"type":"end"})");
+    auto all = before;
+    all.insert(all.end(), during.begin(), during.end());
+    auto audio = service.audio();
+    EXPECT_EQ(audio.size(), all.size() * 2);
+    EXPECT_TRUE(audio == pcm_of(all));
+
+    // The token never reaches the log.
+    EXPECT_TRUE(
+        logged(R"([WS stream] sending start message: {"engine":"doubao",)"
+               R"("hotwords":["Quillon"],"postProcess":true,"token":"***","type":"start"})"));
+    for (const auto& m : capture->messages())
+        EXPECT_EQ(m.find("secret-token"), std::string::npos) << m;
+
+    EXPECT_NE(standby(), nullptr);
+    EXPECT_EQ(core.ws_status->get(), "connected");
+    EXPECT_EQ(status_events(), std::vector<nlohmann::json>{"connected"});
+    EXPECT_TRUE(logged("WS stream task: no standby, connecting now..."));
+    EXPECT_TRUE(logged("[WS stream] transcript received (11 chars) — returning stream to standby"));
+    EXPECT_EQ(capture->messages().back(), "[WS] recording_active=false");
+}
+
+TEST_F(StreamingSession, AKeyReleasedBeforeReadySendsTheWholeRecordingAsOneChunk) {
+    Service::Behaviour slow;
+    slow.ready.delay = 300ms;
+    start_service(slow);
+    auto recording = tone(9600);
+    start_session();
+    add_samples(recording);
+    core.stop_signal->raise(); // released while the service is still getting ready
+
+    auto handle = take_handle();
+    ASSERT_TRUE(handle);
+    auto result = finish(*handle);
+    ASSERT_EQ(result.status, ResultChannel::Status::Value);
+    ASSERT_TRUE(session_ended());
+
+    std::vector<Service::Frame> binary;
+    for (const auto& f : service.frames())
+        if (f.kind == Kind::Binary)
+            binary.push_back(f);
+    ASSERT_EQ(binary.size(), 1u);
+    EXPECT_EQ(binary[0].data.size(), recording.size() * 2);
+    EXPECT_TRUE(binary[0].data == pcm_of(recording));
+    EXPECT_TRUE(logged("[timing] Poll loop final drain done, sent 9600samples total"));
+}
+
+TEST_F(StreamingSession, LosesNoAudioWhileTheRecordingGrows) {
+    Service::Behaviour counting;
+    counting.transcript = "samples:{samples}";
+    start_service(counting);
+    start_session();
+    auto handle = take_handle();
+    ASSERT_TRUE(handle);
+    // Audio arrives in small callbacks across many pump periods.
+    for (int i = 0; i < 60; ++i) {
+        add_samples(tone(160, static_cast<float>(i)));
+        std::this_thread::sleep_for(2ms);
+    }
+    core.stop_signal->raise();
+    auto result = finish(*handle);
+    ASSERT_EQ(result.status, ResultChannel::Status::Value);
+    EXPECT_EQ(result.value->value(), "samples:9600");
+}
+
+struct EarlyFailure {
+    const char* name;
+    Service::Step ready;
+    const char* warning;
+};
+
+TEST_F(StreamingSession, FailuresBeforeReadyPublishNoHandleAndDropTheConnection) {
+    const EarlyFailure cases[] = {
+        {"no ready", step(Reply::Never),
+         "WS stream task failed: WS ready timeout: deadline has elapsed"},
+        // Pings keep arriving but the 400 ms deadline stays where it was.
+        {"pings do not extend the deadline", step(Reply::Normal, 1000ms, 9),
+         "WS stream task failed: WS ready timeout: deadline has elapsed"},
+        {"closed", step(Reply::Drop), "WS stream task failed: WS closed before ready"},
+        {"close frame", step(Reply::CloseFrame),
+         "WS stream task failed: Unexpected message waiting for ready: "
+         "Close(code 1000, reason \"bye\")"},
+        {"binary", step(Reply::Binary),
+         "WS stream task failed: Unexpected message waiting for ready: Binary(3 bytes: 01 02 03)"},
+        {"not json", step(Reply::NotJson),
+         "WS stream task failed: [json.exception.parse_error.101]"},
+        {"another type", step(Reply::Unexpected),
+         R"(WS stream task failed: Expected ready, got: {"type":"surprise"})"},
+        {"error instead of ready", step(Reply::ErrorWithoutMessage),
+         R"(WS stream task failed: Expected ready, got: {"type":"error"})"},
+    };
+    start_service();
+    bool skipped_pings = false;
+    for (const auto& c : cases) {
+        capture->clear();
+        app->clear();
+        Service::Behaviour behaviour;
+        behaviour.ready = c.ready;
+        service.set_behaviour(behaviour);
+        start_session();
+        ASSERT_TRUE(session_ended()) << c.name;
+        auto warned = warnings();
+        ASSERT_EQ(warned.size(), 1u) << c.name;
+        EXPECT_EQ(warned[0].rfind(c.warning, 0), 0u) << c.name << ": " << warned[0];
+        EXPECT_FALSE(slot_has_handle()) << c.name;
+        EXPECT_EQ(standby(), nullptr) << c.name;
+        EXPECT_TRUE(status_events().empty()) << c.name;
+        EXPECT_TRUE(logged("[WS] stream task failed — recording_active=false, keepalive will "
+                           "reconnect"))
+            << c.name;
+        EXPECT_TRUE(service.wait_for_open_connections(0)) << c.name;
+        skipped_pings |= logged("[WS stream] skipping keepalive Ping/Pong while waiting for ready");
+    }
+    EXPECT_EQ(core.ws_status->get(), "connecting"); // a failed session leaves the status alone
+    EXPECT_TRUE(skipped_pings);
+}
+
+TEST_F(StreamingSession, FailuresAfterTheEndMessageCloseTheResultChannel) {
+    const EarlyFailure cases[] = {
+        {"no transcript", step(Reply::Never), "WS stream task failed: WS transcript timeout"},
+        {"pings do not extend the deadline", step(Reply::Normal, 1000ms, 9),
+         "WS stream task failed: WS transcript timeout"},
+        {"closed", step(Reply::Drop), "WS stream task failed: WS closed before transcript"},
+        {"error", step(Reply::Error, 0ms, 0, "quota exceeded"),
+         "WS stream task failed: WS error: quota exceeded"},
+        {"error without message", step(Reply::ErrorWithoutMessage),
+         "WS stream task failed: WS error: unknown"},
+        {"binary", step(Reply::Binary),
+         "WS stream task failed: Expected text transcript message, got Binary(3 bytes: 01 02 03)"},
+        {"close frame", step(Reply::CloseFrame),
+         "WS stream task failed: Expected text transcript message, got "
+         "Close(code 1000, reason \"bye\")"},
+        {"not json", step(Reply::NotJson),
+         "WS stream task failed: [json.exception.parse_error.101]"},
+        {"another type", step(Reply::Unexpected),
+         R"(WS stream task failed: Unexpected WS response: {"type":"surprise"})"},
+    };
+    start_service();
+    for (const auto& c : cases) {
+        capture->clear();
+        Service::Behaviour behaviour;
+        behaviour.result = c.ready;
+        service.set_behaviour(behaviour);
+        start_session();
+        auto handle = take_handle();
+        ASSERT_TRUE(handle) << c.name;
+        core.stop_signal->raise();
+        auto result = finish(*handle);
+        EXPECT_EQ(result.status, ResultChannel::Status::Closed) << c.name;
+        ASSERT_TRUE(session_ended()) << c.name;
+        auto warned = warnings();
+        ASSERT_EQ(warned.size(), 1u) << c.name;
+        EXPECT_EQ(warned[0].rfind(c.warning, 0), 0u) << c.name << ": " << warned[0];
+        EXPECT_EQ(standby(), nullptr) << c.name;
+        EXPECT_TRUE(service.wait_for_open_connections(0)) << c.name;
+    }
+}
+
+TEST_F(StreamingSession, AnEmptyTranscriptIsAnErrorButKeepsTheConnection) {
+    start_service();
+    for (const char* empty : {"", " \t\n\u3000\u00a0"}) {
+        Service::Behaviour behaviour;
+        behaviour.transcript = empty;
+        service.set_behaviour(behaviour);
+        start_session();
+        auto handle = take_handle();
+        ASSERT_TRUE(handle);
+        core.stop_signal->raise();
+        auto result = finish(*handle);
+        ASSERT_EQ(result.status, ResultChannel::Status::Value);
+        ASSERT_FALSE(*result.value);
+        EXPECT_EQ(result.value->message(), "Backend returned empty transcript");
+        ASSERT_TRUE(session_ended());
+        EXPECT_NE(standby(), nullptr);
+    }
+    EXPECT_TRUE(logged("[WS stream] transcript empty — sending error on result channel"));
+    EXPECT_EQ(status_events(), (std::vector<nlohmann::json>{"connected", "connected"}));
+    EXPECT_EQ(service.connections(), 1); // the second recording reused the first one's connection
+    EXPECT_TRUE(logged("WS stream task: using pre-established connection"));
+
+    Service::Behaviour padded;
+    padded.transcript = "\u2003 hi there\u3000\n";
+    service.set_behaviour(padded);
+    start_session();
+    auto handle = take_handle();
+    ASSERT_TRUE(handle);
+    core.stop_signal->raise();
+    auto result = finish(*handle);
+    ASSERT_EQ(result.status, ResultChannel::Status::Value);
+    EXPECT_EQ(result.value->value(), "hi there");
+}
+
+TEST_F(StreamingSession, ADeadStandbyFailsThatRecordingWithoutRetry) {
+    start_service();
+    put_standby(open_connection());
+    ASSERT_TRUE(service.wait_for_connections(1));
+    service.drop_connections();
+    ASSERT_TRUE(service.wait_for_open_connections(0));
+
+    start_session();
+    ASSERT_TRUE(session_ended());
+    auto warned = warnings();
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_TRUE(warned[0] == "WS stream task failed: WS send start failed" ||
+                warned[0] == "WS stream task failed: WS closed before ready")
+        << warned[0];
+    EXPECT_EQ(service.connections(), 1); // no second attempt within that session
+    EXPECT_FALSE(slot_has_handle());
+
+    // The next recording finds no standby and connects on its own.
+    capture->clear();
+    start_session();
+    auto handle = take_handle();
+    ASSERT_TRUE(handle);
+    core.stop_signal->raise();
+    EXPECT_EQ(finish(*handle).status, ResultChannel::Status::Value);
+    EXPECT_TRUE(logged("WS stream task: no standby, connecting now..."));
+    EXPECT_EQ(service.connections(), 2);
+}
+
+TEST_F(StreamingSession, AnUnreachableServiceFailsWithTheFixedMessage) {
+    start_service();
+    auto config = service.config();
+    service.stop();
+    use_config(config);
+    start_session();
+    ASSERT_TRUE(session_ended());
+    EXPECT_EQ(warnings(),
+              std::vector<std::string>{"WS stream task failed: WS connect failed (no standby)"});
+    EXPECT_TRUE(logged("[WS stream] fresh connect failed: Connection refused"));
+    EXPECT_FALSE(slot_has_handle());
+}
+
+TEST_F(StreamingSession, AReturnedConnectionReplacesOneOpenedMeanwhile) {
+    Service::Behaviour slow;
+    slow.ready.delay = 200ms;
+    start_service(slow);
+    start_session(); // finds the slot empty and connects on its own
+    ASSERT_TRUE(service.wait_for_connections(1));
+    put_standby(open_connection()); // what the keepalive loop would do meanwhile
+    auto meanwhile = standby();
+    ASSERT_TRUE(service.wait_for_open_connections(2));
+
+    auto handle = take_handle();
+    ASSERT_TRUE(handle);
+    core.stop_signal->raise();
+    EXPECT_EQ(finish(*handle).status, ResultChannel::Status::Value);
+    ASSERT_TRUE(session_ended());
+    EXPECT_NE(standby(), nullptr);
+    EXPECT_NE(standby(), meanwhile);
+    EXPECT_TRUE(service.wait_for_open_connections(1)); // the replaced one was closed
+}
+
+TEST_F(StreamingSession, ARefusedRecordingEndsItsSessionPromptly) {
+    start_service();
+    auto recording = tone(1600);
+    add_samples(recording);
+    start_session();
+    ASSERT_TRUE(eventually([&] { return slot_has_handle(); }));
+    ASSERT_TRUE(service.wait_until([](auto& frames) {
+        for (auto& f : frames)
+            if (f.kind == Kind::Binary)
+                return true;
+        return false;
+    }));
+
+    // The too-short stop: nobody takes the handle, and the buffer goes on filling (as it does
+    // once the next recording starts).
+    core.stop_signal->abandon();
+    add_samples(tone(4800, 2.0f));
+    ASSERT_TRUE(session_ended());
+
+    // Nothing beyond the refused recording.
+    EXPECT_EQ(service.audio().size(), recording.size() * 2);
+    EXPECT_TRUE(service.audio() == pcm_of(recording));
+    EXPECT_EQ(service.texts().back(), R"({"type":"end"})");
+    EXPECT_NE(standby(), nullptr);
+    EXPECT_EQ(core.ws_status->get(), "connected");
+    EXPECT_TRUE(logged("[WS stream] reply for a discarded recording dropped"));
+
+    // Its handle, left in the slot, delivers nothing.
+    auto stale = take_handle();
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(rt.block_on(stale->result_receiver.receive()).status, ResultChannel::Status::Closed);
+}
+
+TEST_F(StreamingSession, ARecordingRefusedBeforeReadyPublishesNoHandle) {
+    Service::Behaviour slow;
+    slow.ready.delay = 200ms;
+    start_service(slow);
+    add_samples(tone(1600));
+    start_session();
+    core.stop_signal->abandon();
+    ASSERT_TRUE(session_ended());
+    EXPECT_FALSE(slot_has_handle());
+    EXPECT_TRUE(service.audio().empty());
+    EXPECT_EQ(service.texts().back(), R"({"type":"end"})");
+    EXPECT_NE(standby(), nullptr);
+}
+
+} // namespace
+} // namespace quillon::streaming_test
