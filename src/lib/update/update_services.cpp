@@ -22,8 +22,6 @@ std::optional<update::UpdaterConfig> registered_config() {
     return g_config;
 }
 
-// The pages' updater: a check remembers the release offered, which download_and_install then
-// fetches (checking again when nothing was offered yet).
 class ShellUpdater final : public shell::Updater {
 public:
     explicit ShellUpdater(update::UpdaterConfig config)
@@ -101,10 +99,18 @@ Result<void> register_update_services(shell::ShellApp& app) {
         std::lock_guard lock(g_config_mutex);
         g_config = config;
     }
-    app.services().updater = std::make_shared<ShellUpdater>(config);
-    app.services().restarter =
-        std::make_shared<ExecRestarter>(program, update::running_arguments());
+    app.services().updater = make_shell_updater(config);
+    app.services().restarter = make_exec_restarter(program, update::running_arguments());
     return ok();
+}
+
+std::shared_ptr<shell::Updater> make_shell_updater(update::UpdaterConfig config) {
+    return std::make_shared<ShellUpdater>(std::move(config));
+}
+
+std::shared_ptr<shell::ProcessRestarter> make_exec_restarter(std::filesystem::path program,
+                                                             std::vector<std::string> arguments) {
+    return std::make_shared<ExecRestarter>(std::move(program), std::move(arguments));
 }
 
 QUILLON_COMMAND_BODY(check_for_updates,
