@@ -39,6 +39,8 @@ TEST(ParseAuthCallback, EdgeCases) {
          AuthCallback{"a|b^{c}[d]\"e", "", "", ""}, ""},
         {"runs of Unicode white space", "GET\xE3\x80\x80\t /cb?token=T\xC2\xA0HTTP/1.1",
          AuthCallback{"T", "", "", ""}, ""},
+        {"query without a path", "GET ?token=T HTTP/1.1", AuthCallback{"T", "", "", ""}, ""},
+        {"backslash as a slash", "GET \\cb\\x?token=T HTTP/1.1", AuthCallback{"T", "", "", ""}, ""},
         {"empty", "", std::nullopt, "Empty HTTP request"},
         {"GET alone", "GET\r\n", std::nullopt, "No path in request"},
         {"starts with a line feed", "\nGET /cb?token=T HTTP/1.1\r\n", std::nullopt,
