@@ -44,18 +44,4 @@ Result<void> create_recording_window(shell::ShellApp& app) {
     return app.create_window(options);
 }
 
-Result<void> show_recording_window(AppHandle& app) {
-    if (!app.has_window("recording"))
-        return ok();
-    // The page resets its timer and bars on this event; a failed emit does not stop the show.
-    (void)app.emit("recording_reset", nullptr);
-    return app.show_window("recording");
-}
-
-void close_recording_window(AppHandle& app) {
-    if (!app.has_window("recording"))
-        return;
-    (void)app.hide_window("recording");
-}
-
 } // namespace quillon

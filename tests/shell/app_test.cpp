@@ -150,6 +150,13 @@ TEST(App, BridgeAnswersCommandsInTheRealPage) {
         GTEST_SKIP() << "get_current_state waits for the dictation core";
     EXPECT_TRUE(state->ok);
     EXPECT_EQ(state->value, "idle");
+
+    auto status = app.invoke("get_ws_status");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->ok);
+    EXPECT_TRUE(status->value == "connecting" || status->value == "connected" ||
+                status->value == "failed")
+        << status->value;
 }
 
 TEST(App, ShellOperationsOfThePageApi) {
@@ -321,6 +328,8 @@ TEST(App, TriggerHotkeyStartsAndStopsARecordingSeenByBothWindows) {
         GTEST_SKIP() << "trigger_hotkey waits for the dictation core";
     ASSERT_TRUE(first->ok) << first->value;
     EXPECT_EQ(app.invoke("get_current_state")->value, "recording");
+    EXPECT_TRUE(eventually([&] { return visible_window_titled(app, "Recording"); }))
+        << "the overlay is shown while recording";
     std::this_thread::sleep_for(500ms); // longer than the shortest recording
     auto second = app.invoke("trigger_hotkey");
     ASSERT_TRUE(second);

@@ -1,0 +1,27 @@
+#include "lib/core_bridge.h"
+
+#include "core/app.h"
+#include "platform/linux/x11_input/x11_input_backend.h"
+
+namespace quillon::core_bridge {
+
+std::shared_ptr<SharedQuillonApp> create_shared_app() {
+    auto shared = std::make_shared<SharedQuillonApp>();
+    shared->app = QuillonApp::create();
+    return shared;
+}
+
+Result<void> handle_hotkey(SharedQuillonApp& shared, const AppHandlePtr& app) {
+    std::lock_guard lock(shared.mutex);
+    return shared.app->handle_hotkey(app);
+}
+
+void start_background_init(SharedQuillonApp& shared, const AppHandlePtr& app,
+                           std::optional<std::string> audio_device) {
+    CorePlatform platform;
+    platform.input_backend = x11::make_input_backend();
+    std::lock_guard lock(shared.mutex);
+    (void)shared.app->start_background_init(app, std::move(audio_device), std::move(platform));
+}
+
+} // namespace quillon::core_bridge
