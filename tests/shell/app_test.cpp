@@ -144,6 +144,13 @@ TEST(App, BridgeAnswersCommandsInTheRealPage) {
     EXPECT_EQ(opened->value, "Refused to open file:///etc/passwd: only http, https and mailto "
                              "addresses are opened");
 
+    // Asynchronous commands answer from the async runtime, argument errors included.
+    auto words = app.invoke("push_vocabulary", {{"words", "not a list"}});
+    ASSERT_TRUE(words) << words.message();
+    EXPECT_FALSE(words->ok);
+    EXPECT_EQ(words->value, "Invalid argument words for command push_vocabulary: expected an "
+                            "array of strings, got a string");
+
     auto state = app.invoke("get_current_state");
     ASSERT_TRUE(state) << state.message();
     if (not_implemented(*state, "get_current_state"))
