@@ -12,9 +12,12 @@
 //   - `ws_status` is a leaf lock. The pump holds the sample buffer's lock only while copying.
 //   - `stop_signal` and `recording_active` are atomics, read and written without a lock.
 
+#include "core/core_slots.h"
+#include "core/state_machine.h"
 #include "core/stream_types.h"
 #include "net/runtime.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -24,11 +27,67 @@
 
 namespace quillon {
 
+// What the core needs of the desktop, handed in by start-up (tests hand in fakes).
+struct CorePlatform {
+    audio::AudioServicePtr audio_service;        // empty: the process-wide default service
+    std::shared_ptr<InputBackend> input_backend; // the clipboard and key injector for pastes
+};
+
+// How long the transcription step waits. The program always uses these defaults.
+struct TranscribeTimings {
+    std::chrono::milliseconds handle_timeout{5'000};
+    std::chrono::milliseconds handle_poll{50};
+    std::chrono::milliseconds result_timeout{30'000};
+};
+
+// What the stop path hands to the stop task.
+struct TranscribeArgs {
+    std::shared_ptr<StateMachineSlot> state_machine;
+    std::shared_ptr<InputSimulatorSlot> input_simulator;
+    std::shared_ptr<WsHandleSlot> ws_handle;
+    std::uint64_t seconds = 0;
+    AppHandlePtr app; // may be empty: then nothing is emitted, shown or counted
+    TranscribeTimings timings;
+};
+
 class QuillonApp {
 public:
-    QuillonApp() = default;
+    // Logs its creation and starts the state machine in Idle. Never fails.
+    QuillonApp();
+    static std::shared_ptr<QuillonApp> create();
     QuillonApp(const QuillonApp&) = delete;
     QuillonApp& operator=(const QuillonApp&) = delete;
+
+    // --- Recording control ---
+
+    // Starts the one-shot background init thread: the keepalive loop first, then the recorder
+    // and the input simulator; "ready" on success, "error" with the recorder's message on
+    // failure (the core then stays not ready). Returns at once.
+    Result<void> start_background_init(AppHandlePtr app, std::optional<std::string> audio_device,
+                                       CorePlatform platform);
+    // Both the recorder and the input simulator are in place.
+    bool is_ready() const;
+    AppState current_state() const;
+    // One hot-key event, press or release: Idle starts a recording, Recording stops it; busy
+    // states refuse it. The caller holds the QuillonApp mutex.
+    Result<void> handle_hotkey(const AppHandlePtr& app);
+    // Opens the named device (or the default one) and puts it in place of the current
+    // recorder; on failure the old recorder stays and keeps working.
+    Result<void> reinit_recorder(const std::optional<std::string>& device);
+    Result<SharedAudioLevel> start_mic_monitoring();
+    void stop_mic_monitoring();
+
+    // --- Transcription step ---
+
+    // The stop task: runs the worker on the blocking pool; a failure resets to Idle and tells
+    // the user "Transcription failed: ...".
+    static net::Task<> stop_recording_and_transcribe(TranscribeArgs args);
+    // The worker: wait for the handle, close the audio queue, wait for the transcript, paste it,
+    // count it. Blocks its thread.
+    static Result<void> transcribe_and_input(const TranscribeArgs& args);
+    // The current recording's handle, taken out of the slot, or nothing within the time-out.
+    static net::Task<std::optional<WsStreamHandle>>
+    ws_transcribe(std::shared_ptr<WsHandleSlot> ws_handle, TranscribeTimings timings);
 
     // --- Streaming session and audio pump ---
 
@@ -68,6 +127,10 @@ public:
 
     // --- Fields (shared handles) ---
 
+    std::shared_ptr<StateMachineSlot> state_machine;
+    std::shared_ptr<RecorderSlot> recorder = std::make_shared<RecorderSlot>();
+    std::shared_ptr<InputSimulatorSlot> input_simulator = std::make_shared<InputSimulatorSlot>();
+
     // The current recording's handle, published by its session after "ready".
     std::shared_ptr<WsHandleSlot> ws_handle = std::make_shared<WsHandleSlot>();
     // The current recording's stop signal: the start path puts a new one in for every
@@ -83,6 +146,13 @@ public:
     // Where to connect and how long to wait; the same for the life of the process.
     std::shared_ptr<const StreamEnvironment> stream_environment =
         StreamEnvironment::from_environment();
+    TranscribeTimings transcribe_timings;
+    // The audio service the recorder is opened on (empty: the process-wide default).
+    audio::AudioServicePtr audio_service;
+
+private:
+    Result<void> start_recording(const AppHandlePtr& app);
+    Result<void> stop_recording(const AppHandlePtr& app);
 };
 
 } // namespace quillon

@@ -1,0 +1,161 @@
+// The transcription step: after the stop path, wait for the session's handle, close the audio
+// queue from this side, wait for the transcript, paste it and count the dictation.
+
+#include "config/history.h"
+#include "config/usage.h"
+#include "core/app.h"
+#include "core/recording_window_ops.h"
+#include "log/logging.h"
+
+#include <chrono>
+#include <exception>
+#include <fmt/format.h>
+
+namespace quillon {
+namespace {
+
+auto log() {
+    return logging::logger("quillon_lib::core::app");
+}
+
+using Clock = std::chrono::steady_clock;
+
+long long elapsed_ms(Clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+Result<void> apply(StateMachineSlot& slot, StateEvent event) {
+    std::lock_guard lock(slot.mutex);
+    QTRY(slot.machine.handle_event(std::move(event)));
+    return ok();
+}
+
+} // namespace
+
+net::Task<std::optional<WsStreamHandle>>
+QuillonApp::ws_transcribe(std::shared_ptr<WsHandleSlot> ws_handle, TranscribeTimings timings) {
+    auto deadline = Clock::now() + timings.handle_timeout;
+    for (;;) {
+        {
+            auto slot = co_await ws_handle->lock();
+            if (slot->has_value()) {
+                std::optional<WsStreamHandle> taken = std::move(*slot);
+                slot->reset();
+                co_return taken;
+            }
+        }
+        if (Clock::now() >= deadline)
+            co_return std::nullopt;
+        co_await net::sleep_for(timings.handle_poll);
+    }
+}
+
+Result<void> QuillonApp::transcribe_and_input(const TranscribeArgs& args) {
+    auto& runtime = net::Runtime::global();
+    auto t0 = Clock::now();
+    log()->info("[timing] Recording duration: {}s — starting transcription", args.seconds);
+
+    auto t1 = Clock::now();
+    auto handle = runtime.block_on(ws_transcribe(args.ws_handle, args.timings));
+    if (!handle)
+        return fail("WS session not ready");
+    log()->info("[timing] WS handle ready: {}ms after stop", elapsed_ms(t1));
+
+    // With the pump's own sender gone after its final pass, this closes the audio queue and
+    // the session sends its end message.
+    handle->audio_sender.reset();
+
+    auto t2 = Clock::now();
+    auto received = runtime.block_on(
+        handle->result_receiver.receive(Clock::now() + args.timings.result_timeout));
+    log()->info("[timing] Server response: {}ms (end→result)", elapsed_ms(t2));
+    std::string text;
+    switch (received.status) {
+    case ResultChannel::Status::Value:
+        if (!*received.value)
+            return received.value->error();
+        text = std::move(*received.value).value();
+        log()->info("WS transcription succeeded");
+        break;
+    case ResultChannel::Status::Closed:
+        return fail("WS result channel closed");
+    case ResultChannel::Status::TimedOut:
+        return fail("WS transcript timeout");
+    }
+
+    log()->info("[timing] Total stop→text: {}ms", elapsed_ms(t0));
+    log()->info("Transcription: \"{}\"", text);
+
+    QTRY(apply(*args.state_machine, StateEvent::TranscriptionCompleted{text}));
+    const auto& app = args.app;
+    if (app) {
+        if (auto emitted = app->emit("transcription_result", text); !emitted)
+            return fail(fmt::format("Failed to emit transcription result: {}", emitted.message()));
+    }
+
+    if (!text.empty()) {
+        log()->info("Typing text...");
+        if (app) {
+            if (auto emitted = app->emit("state_changed", "inputting"); !emitted)
+                return fail(fmt::format("Failed to emit event: {}", emitted.message()));
+        }
+        Result<void> typed = ok();
+        {
+            // Held for the whole paste so two pastes never interleave on the clipboard.
+            std::lock_guard lock(args.input_simulator->mutex);
+            if (args.input_simulator->simulator) {
+                typed = args.input_simulator->simulator->type_text(text);
+                if (typed)
+                    log()->info("Text input complete");
+            } else {
+                if (app)
+                    (void)app->emit("error", "Input simulator not initialized");
+                typed = fail("Input simulator not initialized");
+            }
+        }
+        QTRY(std::move(typed));
+    } else {
+        log()->warn("Transcription result empty, skipping input");
+    }
+
+    QTRY(apply(*args.state_machine, StateEvent::InputCompleted{}));
+
+    if (app) {
+        if (auto emitted = app->emit("state_changed", "idle"); !emitted)
+            return fail(fmt::format("Failed to emit event: {}", emitted.message()));
+        close_recording_window(*app);
+        usage::record_to_file(usage_path(app.get()), usage::character_count(text), args.seconds);
+        (void)app->emit("usage_updated", nullptr);
+        history::append(history_path(app.get()), text, static_cast<double>(args.seconds));
+        (void)app->emit("history_updated", nullptr);
+    }
+    log()->info("Full pipeline complete");
+    return ok();
+}
+
+net::Task<> QuillonApp::stop_recording_and_transcribe(TranscribeArgs args) {
+    auto& runtime = net::Runtime::global();
+    Result<void> outcome = ok();
+    try {
+        outcome = co_await runtime.run_blocking([&args] { return transcribe_and_input(args); });
+    } catch (const std::exception& e) {
+        outcome = fail(fmt::format("transcription thread panicked: {}", e.what()));
+    } catch (...) {
+        outcome = fail("transcription thread panicked: unknown failure");
+    }
+    if (outcome)
+        co_return;
+
+    log()->error("Transcription/input failed: {}", outcome.message());
+    {
+        std::lock_guard lock(args.state_machine->mutex);
+        args.state_machine->machine.reset();
+    }
+    if (args.app) {
+        (void)args.app->emit("error", fmt::format("Transcription failed: {}", outcome.message()));
+        (void)args.app->emit("state_changed", "idle");
+        close_recording_window(*args.app);
+    }
+}
+
+} // namespace quillon

@@ -1,0 +1,203 @@
+#include "core_fixture.h"
+
+#include <fmt/format.h>
+
+namespace quillon::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+Names without(const Names& names, const std::set<std::string>& dropped) {
+    Names out;
+    for (const auto& n : names)
+        if (!dropped.count(n))
+            out.push_back(n);
+    return out;
+}
+
+using CoreRecording = CoreFixture;
+
+TEST_F(CoreRecording, HotkeyBeforeReadyIsIgnored) {
+    auto app = QuillonApp::create();
+    ASSERT_TRUE(hotkey(*app));
+    EXPECT_TRUE(capture->contains("App not ready, ignoring hotkey"));
+    EXPECT_EQ(app->current_state(), AppState::Idle);
+    EXPECT_TRUE(handle->events().empty());
+}
+
+TEST_F(CoreRecording, RecorderThatCannotOpenGivesOneErrorAndNoReady) {
+    audio_service = std::make_shared<FakeAudioService>(); // no device at all
+    auto app = make_app(/*expect_ready=*/false);
+    ASSERT_TRUE(handle->wait_for("error"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(errors().size(), 1u);
+    auto names = handle->event_names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ready"), 0);
+    EXPECT_FALSE(app->is_ready());
+    ASSERT_TRUE(hotkey(*app));
+    EXPECT_TRUE(capture->contains("App not ready, ignoring hotkey"));
+}
+
+TEST_F(CoreRecording, ADictationWalksTheStatesPastesAndCounts) {
+    speech.set_behaviour(transcript_is("samples:{samples}"));
+    input_world->clipboard = "earlier";
+    auto app = make_app();
+    handle->clear();
+
+    ASSERT_TRUE(hotkey(*app));
+    EXPECT_EQ(app->current_state(), AppState::Recording);
+    auto start = without(handle->event_names(), {"ws_status", "audio_data"});
+    ASSERT_EQ(start, (Names{"state_changed", "recording_reset"}));
+    EXPECT_EQ(handle->events()[0].payload, "recording");
+    EXPECT_EQ(handle->window_log(), (Names{"show recording"}));
+
+    speak(1.0);
+    ASSERT_TRUE(hotkey(*app));
+    ASSERT_TRUE(handle->wait_for("history_updated"));
+    EXPECT_EQ(app->current_state(), AppState::Idle);
+
+    auto all = without(handle->event_names(), {"ws_status", "audio_data"});
+    EXPECT_EQ(all,
+              (Names{"state_changed", "recording_reset", "state_changed", "transcription_result",
+                     "state_changed", "state_changed", "usage_updated", "history_updated"}));
+    std::vector<std::string> states;
+    for (const auto& e : handle->events())
+        if (e.name == "state_changed")
+            states.push_back(e.payload.get<std::string>());
+    EXPECT_EQ(states, (Names{"recording", "transcribing", "inputting", "idle"}));
+
+    // One second at 48 kHz reaches the service as 16,000 samples: nothing lost on the way.
+    const std::string transcript = "samples:16000";
+    for (const auto& e : handle->events()) {
+        if (e.name == "transcription_result") {
+            EXPECT_EQ(e.payload, transcript);
+        }
+    }
+    EXPECT_EQ(handle->window_log(), (Names{"show recording", "hide recording"}));
+    EXPECT_EQ(input_world->clipboard_text(), "earlier");
+    auto actions = input_world->actions();
+    EXPECT_NE(std::find(actions.begin(), actions.end(), "set text \"" + transcript + "\""),
+              actions.end());
+
+    auto entries = history::newest_first(history_path(handle.get()));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, transcript);
+    EXPECT_EQ(entries[0].durationSecs, 1.0);
+    auto stats = UsageStats::load_from_file(usage_path(handle.get()));
+    EXPECT_EQ(stats.totalTranscriptions, 1u);
+    EXPECT_EQ(stats.totalCharacters, transcript.size());
+}
+
+TEST_F(CoreRecording, ATooShortRecordingIsRefusedAndEndsItsOwnSession) {
+    speech.set_behaviour(transcript_is("samples:{samples}"));
+    auto app = make_app();
+    handle->clear();
+    ASSERT_TRUE(hotkey(*app));
+    speak(0.2);
+    ASSERT_TRUE(hotkey(*app));
+    EXPECT_EQ(app->current_state(), AppState::Idle);
+    EXPECT_EQ(errors(), (Names{"Recording too short (0.20s)"}));
+    auto names = without(handle->event_names(), {"ws_status", "audio_data"});
+    EXPECT_EQ(names, (Names{"state_changed", "recording_reset", "error", "state_changed"}));
+    EXPECT_EQ(handle->events().back().payload, "idle");
+    EXPECT_EQ(handle->window_log(), (Names{"show recording", "hide recording"}));
+    EXPECT_TRUE(capture->contains("Recording too short (0.20s), ignoring"));
+
+    // The refused recording's session ends promptly and hands its connection back; the next
+    // recording is transcribed from its own audio alone, over that same connection.
+    ASSERT_TRUE(wait_session_ended(*app));
+    dictate(*app, 0.5);
+    std::string transcript;
+    for (const auto& e : handle->events())
+        if (e.name == "transcription_result")
+            transcript = e.payload.get<std::string>();
+    EXPECT_EQ(transcript, "samples:8000");
+    std::string last_take;
+    for (const auto& m : capture->messages())
+        if (m.rfind("WS stream task: ", 0) == 0)
+            last_take = m;
+    EXPECT_EQ(last_take, "WS stream task: using pre-established connection");
+}
+
+TEST_F(CoreRecording, WholeSecondsRoundHalfAwayFromZero) {
+    auto app = make_app();
+    for (double seconds : {0.3, 0.4, 0.5, 1.49, 2.5})
+        dictate(*app, seconds);
+    auto entries = history::newest_first(history_path(handle.get()));
+    std::vector<double> durations;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        durations.push_back(it->durationSecs);
+    EXPECT_EQ(durations, (std::vector<double>{0, 0, 1, 1, 3}));
+}
+
+TEST_F(CoreRecording, HotkeysWhileBusyAreRefusedAndForgotten) {
+    speech.set_behaviour(result_reply(Reply::Normal, {}, std::chrono::milliseconds(600)));
+    auto app = make_app();
+    handle->clear();
+    ASSERT_TRUE(hotkey(*app));
+    speak(0.5);
+    ASSERT_TRUE(hotkey(*app));
+    EXPECT_EQ(app->current_state(), AppState::Transcribing);
+    ASSERT_TRUE(hotkey(*app)); // a press while transcribing
+    EXPECT_TRUE(capture->contains("Cannot handle hotkey in state transcribing"));
+    ASSERT_TRUE(handle->wait_for("history_updated"));
+    // The refused press is not replayed: its release starts a recording of its own.
+    ASSERT_TRUE(hotkey(*app));
+    EXPECT_EQ(app->current_state(), AppState::Recording);
+}
+
+TEST_F(CoreRecording, AFailedStartEmitIsTheError) {
+    auto app = make_app();
+    handle->set_fail_emit(true);
+    auto result = hotkey(*app);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.message(), "Failed to emit event: emit failed");
+    EXPECT_EQ(app->current_state(), AppState::Recording);
+}
+
+struct FailureCase {
+    const char* name;
+    SpeechService::Behaviour behaviour;
+    std::string message;
+};
+
+class TranscriptionFailure : public CoreFixture,
+                             public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(TranscriptionFailure, ReachesTheUserAndResetsToIdle) {
+    const auto& param = GetParam();
+    speech.set_behaviour(param.behaviour);
+    auto app = make_app();
+    dictate(*app, 0.5, "error");
+    ASSERT_TRUE(handle->wait_for("state_changed", "idle"));
+    EXPECT_TRUE(wait_idle(*app));
+    EXPECT_EQ(errors(), (Names{"Transcription failed: " + param.message}));
+    EXPECT_TRUE(wait_hidden());
+    EXPECT_FALSE(std::filesystem::exists(history_path(handle.get())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TranscriptionFailure,
+    ::testing::Values(
+        FailureCase{"EmptyTranscript", transcript_is("  \n "), "Backend returned empty transcript"},
+        FailureCase{"ServiceError", result_reply(Reply::Error, "boom"), "WS result channel closed"},
+        FailureCase{"NeverReady", ready_reply(Reply::Never), "WS session not ready"},
+        FailureCase{"LateTranscript",
+                    result_reply(Reply::Normal, {}, std::chrono::milliseconds(3000)),
+                    "WS transcript timeout"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CoreRecording, AFailedPasteIsReportedAndNothingIsCounted) {
+    input_world->failures.key_action = "click v";
+    auto app = make_app();
+    dictate(*app, 0.5, "error");
+    ASSERT_TRUE(handle->wait_for("state_changed", "idle"));
+    auto errs = errors();
+    ASSERT_EQ(errs.size(), 1u);
+    EXPECT_EQ(errs[0].rfind("Transcription failed: ", 0), 0u);
+    EXPECT_TRUE(input_world->keys_down().empty());
+    EXPECT_FALSE(std::filesystem::exists(usage_path(handle.get())));
+}
+
+} // namespace
+} // namespace quillon::testing
