@@ -48,6 +48,8 @@ shell::WindowOptions window_options(const app_config::WindowConfig& window) {
     options.focus = window.focus && window.focusable;
     options.always_on_top = window.always_on_top;
     options.transparent = window.transparent;
+    options.disable_lcd_text =
+        window.additional_browser_args.find("--disable-lcd-text") != std::string::npos;
     return options;
 }
 

@@ -41,6 +41,7 @@ Result<void> create_recording_window(shell::ShellApp& app) {
     // Showing the overlay must leave the keyboard focus where the user dictates into; a paste
     // into the overlay would lose the transcript.
     options.focus = false;
+    options.disable_lcd_text = true;
     return app.create_window(options);
 }
 

@@ -609,6 +609,9 @@ Result<void> ShellApp::create_window(const WindowOptions& options) {
     g_signal_connect(window->view, "button-release-event", G_CALLBACK(on_button_release),
                      window.get());
 
+    if (options.disable_lcd_text)
+        g_object_set(gtk_settings_get_default(), "gtk-xft-rgba", "none", nullptr);
+
     window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* gtk_window = GTK_WINDOW(window->window);
     gtk_window_set_title(gtk_window, options.title.c_str());

@@ -23,6 +23,9 @@ struct WindowOptions {
     bool focus = true; // takes the keyboard focus when shown
     bool always_on_top = false;
     bool transparent = false; // RGBA visual, window and webview background alpha 0
+    // Greyscale instead of subpixel (LCD) text antialiasing. WebKitGTK takes its font settings
+    // from GTK's for the whole process, so one window asking for it sets it for all.
+    bool disable_lcd_text = false;
 };
 
 } // namespace quillon::shell

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <map>
 #include <thread>
 
@@ -72,6 +73,7 @@ TEST(ShellWindows, BridgeEventsAndPermissionsInRealPages) {
     WindowOptions main;
     main.label = "main";
     main.title = "Harness";
+    main.disable_lcd_text = true;
     config.windows.push_back(main);
 
     const std::vector<std::string> labels = {"main", "recording", "other"};
@@ -143,6 +145,10 @@ TEST(ShellWindows, BridgeEventsAndPermissionsInRealPages) {
               "Invalid event name `bad name`: only letters, digits, '-', '/', ':' and '_' are "
               "allowed");
     EXPECT_TRUE(observed.invoke_on_main_ran_there);
+    gchar* rgba = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-xft-rgba", &rgba, nullptr);
+    EXPECT_STREQ(rgba, "none") << "text is drawn without subpixel antialiasing";
+    g_free(rgba);
     for (const auto& label : labels) {
         SCOPED_TRACE(label);
         const auto& report = observed.reports[label];
