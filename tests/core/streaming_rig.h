@@ -26,8 +26,8 @@ inline Service::Step step(Reply reply, std::chrono::milliseconds delay = 0ms, in
 inline StreamTimings fast_timings() {
     StreamTimings t;
     t.pump_period = 20ms;
-    t.ready_timeout = 400ms;
-    t.transcript_timeout = 400ms;
+    t.ready_timeout = 1000ms;
+    t.transcript_timeout = 1000ms;
     t.ping_interval = 100ms;
     t.retry_delay = 150ms;
     t.return_wait = 20ms;

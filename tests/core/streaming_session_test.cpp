@@ -108,8 +108,8 @@ TEST_F(StreamingSession, FailuresBeforeReadyPublishNoHandleAndDropTheConnection)
     const EarlyFailure cases[] = {
         {"no ready", step(Reply::Never),
          "WS stream task failed: WS ready timeout: deadline has elapsed"},
-        // Pings keep arriving but the 400 ms deadline stays where it was.
-        {"pings do not extend the deadline", step(Reply::Normal, 1000ms, 9),
+        // Pings keep arriving but the 1 s deadline stays where it was.
+        {"pings do not extend the deadline", step(Reply::Normal, 2500ms, 12),
          "WS stream task failed: WS ready timeout: deadline has elapsed"},
         {"closed", step(Reply::Drop), "WS stream task failed: WS closed before ready"},
         {"close frame", step(Reply::CloseFrame),
@@ -153,7 +153,7 @@ TEST_F(StreamingSession, FailuresBeforeReadyPublishNoHandleAndDropTheConnection)
 TEST_F(StreamingSession, FailuresAfterTheEndMessageCloseTheResultChannel) {
     const EarlyFailure cases[] = {
         {"no transcript", step(Reply::Never), "WS stream task failed: WS transcript timeout"},
-        {"pings do not extend the deadline", step(Reply::Normal, 1000ms, 9),
+        {"pings do not extend the deadline", step(Reply::Normal, 2500ms, 12),
          "WS stream task failed: WS transcript timeout"},
         {"closed", step(Reply::Drop), "WS stream task failed: WS closed before transcript"},
         {"error", step(Reply::Error, 0ms, 0, "quota exceeded"),

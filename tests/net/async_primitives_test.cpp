@@ -51,7 +51,9 @@ TEST(BoundedQueue, AFullQueueMakesTheSenderWaitWithoutLosingItems) {
         }
     }(std::move(sender), sent));
     // The producer stops at the bound while nobody receives.
-    std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 500 && sent.load() < 2; ++i)
+        std::this_thread::sleep_for(2ms);
+    std::this_thread::sleep_for(30ms);
     EXPECT_EQ(sent.load(), 2);
     auto received = rt.block_on(drain(std::move(receiver)));
     ASSERT_EQ(received.size(), 50u);
