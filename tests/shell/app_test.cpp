@@ -101,6 +101,11 @@ TEST(App, ShowsTheMainWindowAndKeepsTheRecordingWindowHidden) {
     ASSERT_TRUE(app.wait_for_log("App setup complete"));
 
     EXPECT_TRUE(eventually([&] { return visible_window_titled(app, "Quillon"); }));
+    // The shot waits for the page's fonts and two painted frames: a busy machine paints late.
+    ASSERT_TRUE(app.switch_to_label("main"));
+    ASSERT_TRUE(app.execute_async("const done = arguments[arguments.length - 1];"
+                                  "document.fonts.ready.then(() => requestAnimationFrame(() => "
+                                  "requestAnimationFrame(() => done(true))));"));
     auto shot = std::filesystem::path(QUILLON_TEST_OUTPUT_DIR) / "app_test-main-window.png";
     ASSERT_TRUE(app.screenshot(shot));
     EXPECT_GT(std::filesystem::file_size(shot), 1000u);
