@@ -216,6 +216,22 @@ TEST(App, ShellOperationsOfThePageApi) {
                                          (std::string(kAppIdentifier) + ".desktop")));
 }
 
+TEST(App, PagesKeepTheirLocalStorageAcrossRestarts) {
+    REQUIRE_SESSION();
+    AppDriver app;
+    START_APP(app);
+    ASSERT_TRUE(app.switch_to_label("main"));
+    ASSERT_TRUE(app.execute("localStorage.setItem('quillon-test', 'kept'); return null;"));
+    // The web engine writes local storage to disk shortly after a change.
+    std::this_thread::sleep_for(3s);
+    app.stop();
+
+    START_APP(app);
+    ASSERT_TRUE(app.switch_to_label("main"));
+    EXPECT_EQ(app.execute("return localStorage.getItem('quillon-test');").value(), "kept");
+    EXPECT_TRUE(std::filesystem::exists(app.data_dir() / "webview"));
+}
+
 TEST(App, PolicyKeepsInlineStylesAndAnimationsButBlocksInlineScripts) {
     REQUIRE_SESSION();
     AppDriver app;
