@@ -25,12 +25,19 @@ protected:
     void store_settings(const AppSettings& settings) {
         ASSERT_TRUE(settings.save_to_file(settings_file));
     }
-    void store_token(std::optional<std::string> token, std::vector<std::string> words = {}) {
+    // g++ 12 with the sanitizers reports the optional token text as maybe uninitialized here,
+    // which it is not.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+    void store_token(const std::optional<std::string>& token,
+                     const std::vector<std::string>& words = {}) {
         AppSettings s;
-        s.desktop_token = std::move(token);
-        s.prompt_words = std::move(words);
+        if (token)
+            s.desktop_token.emplace(*token);
+        s.prompt_words = words;
         store_settings(s);
     }
+#pragma GCC diagnostic pop
     AppSettings stored() const {
         auto loaded = AppSettings::load_from_file(settings_file);
         EXPECT_TRUE(loaded) << loaded.message();
