@@ -253,6 +253,21 @@ TEST_F(StreamingSession, ADeadStandbyFailsThatRecordingWithoutRetry) {
     EXPECT_EQ(service.connections(), 2);
 }
 
+TEST_F(StreamingSession, AServiceThatDropsANewConnectionFailsThatRecording) {
+    Service::Behaviour dropping;
+    dropping.drop_after_handshake = true;
+    start_service(dropping);
+    start_session();
+    ASSERT_TRUE(session_ended());
+    auto warned = warnings();
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_TRUE(warned[0] == "WS stream task failed: WS send start failed" ||
+                warned[0] == "WS stream task failed: WS closed before ready")
+        << warned[0];
+    EXPECT_FALSE(slot_has_handle());
+    EXPECT_EQ(standby(), nullptr);
+}
+
 TEST_F(StreamingSession, AnUnreachableServiceFailsWithTheFixedMessage) {
     start_service();
     auto config = service.config();
