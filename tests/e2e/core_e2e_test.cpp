@@ -1,0 +1,135 @@
+// One dictation through the whole core on the real desktop: hold the hot key while a tone plays
+// into the virtual microphone, let go, and the service's transcript lands in a focused GTK
+// application, with the user's clipboard given back and the dictation counted and kept.
+
+#include "config/history.h"
+#include "config/usage.h"
+#include "e2e/dictation_rig.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <regex>
+#include <thread>
+
+namespace quillon::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What may differ between the audio the recorder kept and the audio the service got, at 16 kHz:
+// one pump chunk (100 ms) plus one capture buffer (20 ms). Anything more is lost or invented
+// audio.
+constexpr double kSampleSlack = 1600 + 320;
+
+std::uint64_t samples_in(const std::string& transcript) {
+    std::smatch match;
+    static const std::regex number(R"(heard (\d+) samples)");
+    return std::regex_search(transcript, match, number) ? std::stoull(match[1]) : 0;
+}
+
+class CoreEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!in_audio_desktop_session())
+            GTEST_SKIP() << "needs the desktop and virtual microphone of scripts/test-session";
+        rig = std::make_unique<DictationRig>("Grüße: heard {samples} samples");
+        ASSERT_EQ(rig->problem(), "");
+        wav = rig->work_dir() / "tone.wav";
+        // A little silence (the start of a playback is lost), then a tone that lasts well past
+        // the release.
+        ASSERT_TRUE(make_tone_wav(wav, 0.3, 2.0));
+    }
+
+    // Play the tone into the microphone; once it has begun, hold the hot key for a second, let
+    // go before the tone ends, and wait for the paste.
+    void dictate() {
+        rig->handle().clear();
+        rig->speech().clear_frames();
+        VmicPlayer player(wav);
+        ASSERT_TRUE(player.started());
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(rig->hotkey()) << "press";
+        EXPECT_EQ(rig->app().current_state(), AppState::Recording);
+        std::this_thread::sleep_for(1000ms);
+        ASSERT_TRUE(rig->hotkey()) << "release";
+        ASSERT_TRUE(rig->wait_counted()) << "the dictation did not finish";
+        EXPECT_TRUE(player.wait()) << "paplay failed";
+    }
+
+    std::unique_ptr<DictationRig> rig;
+    std::filesystem::path wav;
+};
+
+TEST_F(CoreEndToEnd, HeldHotkeyPastesTheTranscriptKeepsTheClipboardAndCountsIt) {
+    const std::string earlier = "the user's own clipboard text";
+    xclip_write(earlier);
+    ASSERT_EQ(xclip_read(), earlier);
+
+    dictate();
+    if (HasFatalFailure())
+        return;
+
+    const auto transcript = rig->transcript();
+    ASSERT_TRUE(transcript);
+    EXPECT_EQ(rig->target().wait_for_text(*transcript), *transcript) << "pasted text";
+    EXPECT_EQ(xclip_read(), earlier) << "the clipboard is given back";
+    EXPECT_EQ(rig->app().current_state(), AppState::Idle);
+    EXPECT_FALSE(rig->handle().window_log().empty());
+    EXPECT_EQ(rig->handle().window_log().back(), "hide recording");
+
+    // Every sample the recorder kept reached the service, the tail after the last pump pass
+    // included, and nothing was sent twice.
+    const auto recorded = last_recording(rig->capture());
+    ASSERT_TRUE(recorded) << "no \"Recording stopped\" record";
+    const std::uint64_t heard = samples_in(*transcript);
+    EXPECT_EQ(heard * 2, rig->speech().audio().size());
+    EXPECT_NEAR(static_cast<double>(heard), recorded->at_stream_rate(), kSampleSlack)
+        << recorded->samples << " samples at " << recorded->rate << " Hz recorded";
+    // About the second the key was held; a recorder that captured nothing, or kept an earlier
+    // recording's samples, would be far off.
+    const double seconds = static_cast<double>(recorded->samples) / recorded->rate;
+    EXPECT_GT(seconds, 0.5);
+    EXPECT_LT(seconds, 2.0);
+
+    const auto whole_seconds = static_cast<std::uint64_t>(std::lround(seconds));
+    const auto usage = UsageStats::load_from_file(rig->data_dir() / "usage.json");
+    EXPECT_EQ(usage.totalTranscriptions, 1u);
+    EXPECT_EQ(usage.todayTranscriptions, 1u);
+    EXPECT_EQ(usage.totalCharacters, usage::character_count(*transcript));
+    EXPECT_EQ(usage.totalDurationSecs, whole_seconds);
+
+    const auto history = HistoryFile::load(rig->data_dir() / "history.json");
+    ASSERT_EQ(history.entries.size(), 1u);
+    EXPECT_EQ(history.entries[0].text, *transcript);
+    EXPECT_EQ(history.entries[0].durationSecs, static_cast<double>(whole_seconds));
+}
+
+// The second dictation takes the connection the first one gave back, and its paste follows the
+// first one's text in the application.
+TEST_F(CoreEndToEnd, ASecondDictationReusesTheConnectionAndAppendsItsText) {
+    dictate();
+    if (HasFatalFailure())
+        return;
+    const auto first = rig->transcript();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(rig->target().wait_for_text(*first), *first);
+    const int connections = rig->speech().connections();
+
+    rig->capture().clear();
+    dictate();
+    if (HasFatalFailure())
+        return;
+    const auto second = rig->transcript();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(rig->target().wait_for_text(*first + *second), *first + *second);
+    EXPECT_EQ(rig->speech().connections(), connections) << "a fresh connection was opened";
+    EXPECT_TRUE(rig->capture().contains("WS stream task: using pre-established connection"));
+
+    const auto history = HistoryFile::load(rig->data_dir() / "history.json");
+    ASSERT_EQ(history.entries.size(), 2u);
+    EXPECT_EQ(history.entries[1].text, *second);
+    EXPECT_EQ(UsageStats::load_from_file(rig->data_dir() / "usage.json").totalTranscriptions, 2u);
+}
+
+} // namespace
+} // namespace quillon::testing
