@@ -6,7 +6,9 @@
 #include "config/usage.h"
 #include "e2e/dictation_rig.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <regex>
 #include <thread>
@@ -16,15 +18,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What may differ between the audio the recorder kept and the audio the service got, at 16 kHz:
-// one pump chunk (100 ms) plus one capture buffer (20 ms). Anything more is lost or invented
-// audio.
-constexpr double kSampleSlack = 1600 + 320;
-
 std::uint64_t samples_in(const std::string& transcript) {
     std::smatch match;
     static const std::regex number(R"(heard (\d+) samples)");
     return std::regex_search(transcript, match, number) ? std::stoull(match[1]) : 0;
+}
+
+// The loudest sample of 16-bit little-endian PCM.
+int peak_of(const std::string& pcm) {
+    int peak = 0;
+    for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        const auto sample = static_cast<std::int16_t>(static_cast<unsigned char>(pcm[i]) |
+                                                      static_cast<unsigned char>(pcm[i + 1]) << 8);
+        peak = std::max(peak, std::abs(static_cast<int>(sample)));
+    }
+    return peak;
 }
 
 class CoreEndToEnd : public ::testing::Test {
@@ -56,6 +64,38 @@ protected:
         EXPECT_TRUE(player.wait()) << "paplay failed";
     }
 
+    // The service heard exactly what the recorder kept, the tail after the last pump pass
+    // included, and nothing twice or from an earlier recording. Gives the recorded seconds.
+    double expect_every_sample_arrived(const std::string& transcript) {
+        const auto recorded = last_recording(rig->capture());
+        if (!recorded) {
+            ADD_FAILURE() << "no \"Recording stopped\" record";
+            return 0;
+        }
+        const std::uint64_t heard = samples_in(transcript);
+        EXPECT_EQ(heard * 2, rig->speech().audio().size());
+        // Each chunk is resampled on its own and its length truncated, so the service may be short
+        // by less than one sample per chunk; a lost tail or a lost capture buffer (20 ms, 320
+        // samples) is far more.
+        const auto frames = rig->speech().frames();
+        const auto chunks = std::count_if(frames.begin(), frames.end(), [](const auto& f) {
+            return f.kind == SpeechService::Frame::Kind::Binary;
+        });
+        EXPECT_NEAR(static_cast<double>(heard), recorded->at_stream_rate(),
+                    static_cast<double>(chunks) + 1.0)
+            << recorded->samples << " samples at " << recorded->rate << " Hz recorded, " << chunks
+            << " chunks";
+        // The tone itself (half of full scale) came through, not silence or noise.
+        EXPECT_GT(peak_of(rig->speech().audio()), 32767 / 4);
+        EXPECT_LT(peak_of(rig->speech().audio()), 32767 * 3 / 4);
+        // About the second the key was held; a recorder that captured nothing, or kept an earlier
+        // recording's samples, would be far off.
+        const double seconds = static_cast<double>(recorded->samples) / recorded->rate;
+        EXPECT_GT(seconds, 0.5);
+        EXPECT_LT(seconds, 2.0);
+        return seconds;
+    }
+
     std::unique_ptr<DictationRig> rig;
     std::filesystem::path wav;
 };
@@ -77,20 +117,7 @@ TEST_F(CoreEndToEnd, HeldHotkeyPastesTheTranscriptKeepsTheClipboardAndCountsIt) 
     EXPECT_FALSE(rig->handle().window_log().empty());
     EXPECT_EQ(rig->handle().window_log().back(), "hide recording");
 
-    // Every sample the recorder kept reached the service, the tail after the last pump pass
-    // included, and nothing was sent twice.
-    const auto recorded = last_recording(rig->capture());
-    ASSERT_TRUE(recorded) << "no \"Recording stopped\" record";
-    const std::uint64_t heard = samples_in(*transcript);
-    EXPECT_EQ(heard * 2, rig->speech().audio().size());
-    EXPECT_NEAR(static_cast<double>(heard), recorded->at_stream_rate(), kSampleSlack)
-        << recorded->samples << " samples at " << recorded->rate << " Hz recorded";
-    // About the second the key was held; a recorder that captured nothing, or kept an earlier
-    // recording's samples, would be far off.
-    const double seconds = static_cast<double>(recorded->samples) / recorded->rate;
-    EXPECT_GT(seconds, 0.5);
-    EXPECT_LT(seconds, 2.0);
-
+    const double seconds = expect_every_sample_arrived(*transcript);
     const auto whole_seconds = static_cast<std::uint64_t>(std::lround(seconds));
     const auto usage = UsageStats::load_from_file(rig->data_dir() / "usage.json");
     EXPECT_EQ(usage.totalTranscriptions, 1u);
@@ -122,6 +149,7 @@ TEST_F(CoreEndToEnd, ASecondDictationReusesTheConnectionAndAppendsItsText) {
     const auto second = rig->transcript();
     ASSERT_TRUE(second);
     EXPECT_EQ(rig->target().wait_for_text(*first + *second), *first + *second);
+    expect_every_sample_arrived(*second);
     EXPECT_EQ(rig->speech().connections(), connections) << "a fresh connection was opened";
     EXPECT_TRUE(rig->capture().contains("WS stream task: using pre-established connection"));
 
