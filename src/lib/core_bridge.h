@@ -1,8 +1,6 @@
 #pragma once
 
-// What start-up and the commands need of the dictation core, in one place. The real
-// definitions call QuillonApp; core_bridge_unavailable.cpp stands in while the core is not part
-// of the build (CMake picks one).
+// What start-up and the commands need of the dictation core, in one place.
 
 #include "core/app_handle.h"
 #include "lib/shared_app_state.h"

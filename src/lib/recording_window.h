@@ -5,6 +5,7 @@
 // the whole process.
 
 #include "core/app_handle.h"
+#include "core/recording_window_ops.h"
 #include "util/result.h"
 
 #include <optional>
@@ -32,8 +33,6 @@ WindowPosition recording_window_position(std::optional<double> logical_width,
 // Main thread. Errors carry the shell's text.
 Result<void> create_recording_window(shell::ShellApp& app);
 
-// Any thread. Without a window labelled "recording" both do nothing.
-Result<void> show_recording_window(AppHandle& app);
-void close_recording_window(AppHandle& app);
+// Showing and hiding belong to the core, which drives them at every recording.
 
 } // namespace quillon
