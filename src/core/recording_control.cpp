@@ -188,8 +188,11 @@ Result<void> QuillonApp::start_recording(const AppHandlePtr& app) {
     // apart, a late clearing could drop the new handle and close its audio queue early.
     auto clear_then_stream = [](std::shared_ptr<WsHandleSlot> slot,
                                 WsStreamArgs args) -> net::Task<> {
-        co_await clear_ws_handle(std::move(slot));
-        co_await ws_stream_task(std::move(args));
+        // Named values: g++ 12 mishandles temporaries inside co_await expressions.
+        auto clearing = clear_ws_handle(std::move(slot));
+        co_await std::move(clearing);
+        auto session = ws_stream_task(std::move(args));
+        co_await std::move(session);
     };
     net::Runtime::global().spawn(
         "ws_stream_task",

@@ -46,7 +46,8 @@ QuillonApp::ws_transcribe(std::shared_ptr<WsHandleSlot> ws_handle, TranscribeTim
         }
         if (Clock::now() >= deadline)
             co_return std::nullopt;
-        co_await net::sleep_for(timings.handle_poll);
+        auto pause = net::sleep_for(timings.handle_poll);
+        co_await std::move(pause);
     }
 }
 
@@ -137,7 +138,9 @@ net::Task<> QuillonApp::stop_recording_and_transcribe(TranscribeArgs args) {
     auto& runtime = net::Runtime::global();
     Result<void> outcome = ok();
     try {
-        outcome = co_await runtime.run_blocking([&args] { return transcribe_and_input(args); });
+        // Awaited as a named value: g++ 12 mishandles temporaries inside co_await expressions.
+        auto work = runtime.run_blocking([&args] { return transcribe_and_input(args); });
+        outcome = co_await std::move(work);
     } catch (const std::exception& e) {
         outcome = fail(fmt::format("transcription thread panicked: {}", e.what()));
     } catch (...) {
