@@ -42,13 +42,7 @@ Result<void> register_launch_at_login(shell::ShellApp& app) {
 } // namespace
 
 std::uint64_t history_max_age_secs(std::string_view retention) {
-    if (retention == "1d")
-        return 86400;
-    if (retention == "7d")
-        return 604800;
-    if (retention == "30d")
-        return 2592000;
-    return 0;
+    return history::retention_age_secs(retention);
 }
 
 Result<void> setup_app(shell::ShellApp& app) {
