@@ -1,0 +1,253 @@
+// What a user does on the pages of the real program: adds a word on the Vocabulary page,
+// searches and deletes on the History page, and picks menu entries in the Settings dialog, each
+// time checking the files the program keeps in its data directory. Screenshots of each page go
+// to the test's output folder.
+
+#include "fixtures/app_driver.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+
+namespace quillon::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+#define REQUIRE_SESSION()                                                                          \
+    if (std::getenv("QUILLON_TEST_SESSION") == nullptr)                                            \
+    GTEST_SKIP() << "needs the desktop session: ./scripts/test-session <this test>"
+
+// Under Xvfb the webview's GL compositing never reaches the screen that the screenshots read.
+class SoftwarePainting : public ::testing::Environment {
+public:
+    void SetUp() override { setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1); }
+};
+const auto* const software_painting = ::testing::AddGlobalTestEnvironment(new SoftwarePainting);
+
+// Beside the test program, where the build keeps its output.
+std::filesystem::path shot(const std::string& name) {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+           ("page_flows_app_test-" + name + ".png");
+}
+
+// The file as JSON, or null while it is missing or half written.
+json read_json(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in)
+        return nullptr;
+    std::stringstream text;
+    text << in.rdbuf();
+    auto parsed = json::parse(text.str(), nullptr, false);
+    return parsed.is_discarded() ? json(nullptr) : parsed;
+}
+
+// Polls until `done` holds (or the time is up); the program writes its files asynchronously.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+// Page helpers: typing into a React input needs the native value setter and an input event;
+// the menus open on a primary-button pointer press, as under a real mouse.
+const char* kPageHelpers = R"js(
+    const byText = (selector, text) =>
+        Array.from(document.querySelectorAll(selector)).find((e) => e.textContent.trim() === text);
+    const type = (input, text) => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, text);
+        input.dispatchEvent(new Event('input', {bubbles: true}));
+    };
+    const press = (element) => {
+        element.dispatchEvent(new PointerEvent('pointerdown',
+            {bubbles: true, cancelable: true, button: 0, buttons: 1, pointerType: 'mouse'}));
+    };
+)js";
+
+Result<json> run(AppDriver& app, const std::string& script, const json& args = json::array()) {
+    return app.execute(std::string(kPageHelpers) + script, args);
+}
+
+// Polls a page expression (which may use the helpers and `arguments`) until it gives `expected`
+// (or the time is up) and returns the last value.
+json wait_for_value(AppDriver& app, const std::string& expression, const json& expected,
+                    const json& args = json::array(), std::chrono::milliseconds timeout = 15s) {
+    json last;
+    eventually(
+        [&] {
+            auto value = run(app, "return " + expression + ";", args);
+            if (value)
+                last = *value;
+            return value && last == expected;
+        },
+        timeout);
+    return last;
+}
+
+// Starts the program and waits until the main window's page has drawn its frame.
+void start_on_main(AppDriver& app) {
+    ASSERT_TRUE(app.start()) << "WebDriver start";
+    ASSERT_TRUE(app.wait_for_log("App setup complete")) << app.log_text();
+    ASSERT_TRUE(app.switch_to_label("main"));
+    ASSERT_TRUE(app.wait_for_bridge());
+    ASSERT_EQ(wait_for_value(app, "document.querySelectorAll('.nav-item').length", 3), 3);
+}
+
+void go_to(AppDriver& app, const std::string& page) {
+    auto clicked = run(app,
+                       "const item = byText('.nav-item', arguments[0]);"
+                       "if (!item) return false; item.click(); return true;",
+                       json{page});
+    ASSERT_TRUE(clicked) << clicked.message();
+    ASSERT_EQ(*clicked, true) << "no navigation item " << page;
+    ASSERT_EQ(wait_for_value(app,
+                             "document.querySelector('.nav-item-current')?.textContent.trim() ?? "
+                             "null",
+                             page),
+              page);
+}
+
+TEST(PageFlows, VocabularyAddsATypedWordToTheSettings) {
+    REQUIRE_SESSION();
+    AppDriver app;
+    start_on_main(app);
+    go_to(app, "Vocabulary");
+    ASSERT_EQ(
+        wait_for_value(app, "document.querySelector('.vocab-input-card input') !== null", true),
+        true);
+
+    ASSERT_TRUE(run(app, "type(document.querySelector('.vocab-input-card input'), 'Quillon Pro');"
+                         "return 1;"));
+    ASSERT_EQ(wait_for_value(app, "document.querySelector('.vocab-add').disabled", false), false)
+        << "the add button stays disabled for a new word";
+    ASSERT_TRUE(run(app, "document.querySelector('.vocab-add').click(); return 1;"));
+
+    EXPECT_EQ(wait_for_value(app,
+                             "Array.from(document.querySelectorAll('.vocab-row span'))"
+                             ".map((e) => e.textContent)",
+                             json{"Quillon Pro"}),
+              json{"Quillon Pro"});
+    EXPECT_EQ(wait_for_value(app, "document.querySelector('.vocab-input-card input').value", ""),
+              "");
+    const auto settings = app.data_dir() / "settings.json";
+    EXPECT_TRUE(eventually([&] {
+        auto file = read_json(settings);
+        return file.is_object() && file.value("prompt_words", json()) == json{"Quillon Pro"};
+    })) << read_json(settings).dump();
+    ASSERT_TRUE(app.screenshot(shot("vocabulary")));
+}
+
+TEST(PageFlows, HistoryListsSearchesAndDeletesEntries) {
+    REQUIRE_SESSION();
+    AppDriver app;
+    // Recent times, so that the default retention keeps both; the later one was appended last.
+    const auto now = static_cast<std::uint64_t>(std::time(nullptr));
+    std::filesystem::create_directories(app.data_dir());
+    {
+        std::ofstream out(app.data_dir() / "history.json");
+        out << json{{"entries",
+                     {{{"id", 1},
+                       {"text", "first note about apples"},
+                       {"durationSecs", 3.0},
+                       {"createdAt", now - 120}},
+                      {{"id", 2},
+                       {"text", "second note about pears"},
+                       {"durationSecs", 5.0},
+                       {"createdAt", now - 60}}}}}
+                   .dump(2);
+    }
+    start_on_main(app);
+    go_to(app, "History");
+
+    const std::string texts = "Array.from(document.querySelectorAll('.history-text'))"
+                              ".map((e) => e.textContent)";
+    const json both{"second note about pears", "first note about apples"};
+    ASSERT_EQ(wait_for_value(app, texts, both), both) << "newest first";
+    EXPECT_EQ(
+        app.execute("return document.querySelector('.history-header span').textContent;").value(),
+        "2 entries");
+    ASSERT_TRUE(app.screenshot(shot("history")));
+
+    ASSERT_TRUE(run(app, "type(document.querySelector('.search-row input'), 'apples'); return 1;"));
+    EXPECT_EQ(wait_for_value(app, texts, json{"first note about apples"}),
+              json{"first note about apples"});
+    ASSERT_TRUE(app.screenshot(shot("history-search")));
+
+    // Deleting from the narrowed list: the row goes from the page and the entry from the file.
+    ASSERT_TRUE(run(app, "document.querySelector('.history-row .row-delete').click(); return 1;"));
+    EXPECT_EQ(wait_for_value(app, "document.querySelector('.no-results')?.textContent ?? null",
+                             "No results for \"apples\""),
+              "No results for \"apples\"");
+    ASSERT_TRUE(run(app, "document.querySelector('.clear-search').click(); return 1;"));
+    EXPECT_EQ(wait_for_value(app, texts, json{"second note about pears"}),
+              json{"second note about pears"});
+    EXPECT_EQ(wait_for_value(app, "document.querySelector('.history-header span').textContent",
+                             "1 entries"),
+              "1 entries");
+
+    const auto history = app.data_dir() / "history.json";
+    EXPECT_TRUE(eventually([&] {
+        auto file = read_json(history);
+        return file.is_object() && file["entries"].size() == 1 &&
+               file["entries"][0].value("id", 0) == 2;
+    })) << read_json(history).dump();
+}
+
+TEST(PageFlows, SettingsDialogMenusChangeRetentionAndEngine) {
+    REQUIRE_SESSION();
+    AppDriver app;
+    start_on_main(app);
+    ASSERT_TRUE(run(app, "document.querySelector('.account-gear').click(); return 1;"));
+    ASSERT_EQ(wait_for_value(app, "document.querySelector('.settings-panel') !== null", true),
+              true);
+
+    // Opens the menu with this label, picks the entry with this text, and waits for the menu's
+    // label to show it (the program has then stored the choice).
+    auto choose = [&](const std::string& menu, const std::string& entry) {
+        const std::string trigger = "document.querySelector('.settings-panel "
+                                    "button[aria-label=\"" +
+                                    menu + "\"]')";
+        ASSERT_EQ(wait_for_value(app, trigger + "?.disabled ?? null", false), false) << menu;
+        ASSERT_TRUE(run(app, "press(" + trigger + "); return 1;"));
+        ASSERT_EQ(wait_for_value(app, "byText('[role=menuitem]', arguments[0]) !== undefined", true,
+                                 json{entry}),
+                  true)
+            << "menu " << menu << " shows no " << entry;
+        ASSERT_TRUE(
+            run(app, "byText('[role=menuitem]', arguments[0]).click(); return 1;", json{entry}));
+        EXPECT_EQ(wait_for_value(app, trigger + ".textContent.trim()", entry), entry) << menu;
+        EXPECT_EQ(wait_for_value(app, "document.querySelector('[role=menu]') === null", true), true)
+            << "menu " << menu << " stayed open";
+    };
+
+    const auto settings = app.data_dir() / "settings.json";
+    auto setting_is = [&](const char* key, const char* value) {
+        return eventually([&] {
+            auto file = read_json(settings);
+            return file.is_object() && file.value(key, json()) == value;
+        });
+    };
+
+    choose("Keep history for", "1 month");
+    EXPECT_TRUE(setting_is("history_retention", "30d")) << read_json(settings).dump();
+    choose("Speech Recognition", "Pro");
+    EXPECT_TRUE(setting_is("stt_engine", "elevenlabs")) << read_json(settings).dump();
+    ASSERT_TRUE(app.screenshot(shot("settings")));
+
+    choose("Speech Recognition", "Standard");
+    EXPECT_TRUE(setting_is("stt_engine", "doubao")) << read_json(settings).dump();
+    EXPECT_TRUE(setting_is("history_retention", "30d")) << read_json(settings).dump();
+}
+
+} // namespace
+} // namespace quillon::testing
