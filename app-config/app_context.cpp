@@ -61,6 +61,8 @@ struct ThreadJob {
 
 void* run_job(void* arg) {
     auto* job = static_cast<ThreadJob*>(arg);
+    // Named from inside, so the name is set before any of the work runs.
+    pthread_setname_np(pthread_self(), "app-context");
     try {
         (*job->work)();
     } catch (const std::exception& e) {
@@ -87,7 +89,6 @@ Result<void> run_on_context_thread(const std::function<void()>& work) {
     pthread_attr_destroy(&attr);
     if (!started)
         return fail("unable to create thread with 8MiB stack");
-    pthread_setname_np(thread, "app-context");
     pthread_join(thread, nullptr);
     if (job.failed)
         return fail(job.failure);
