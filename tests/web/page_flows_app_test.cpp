@@ -126,10 +126,17 @@ TEST(PageFlows, VocabularyAddsATypedWordToTheSettings) {
         wait_for_value(app, "document.querySelector('.vocab-input-card input') !== null", true),
         true);
 
-    ASSERT_TRUE(run(app, "type(document.querySelector('.vocab-input-card input'), 'Quillon Pro');"
-                         "return 1;"));
-    ASSERT_EQ(wait_for_value(app, "document.querySelector('.vocab-add').disabled", false), false)
-        << "the add button stays disabled for a new word";
+    // The page may still be entering (and be mounted anew) when the first keystrokes come;
+    // type again until the page holds the word, as a user would.
+    bool enabled = false;
+    for (int attempt = 0; attempt < 5 && !enabled; ++attempt) {
+        ASSERT_TRUE(run(app,
+                        "type(document.querySelector('.vocab-input-card input'), 'Quillon Pro');"
+                        "return 1;"));
+        enabled = wait_for_value(app, "document.querySelector('.vocab-add').disabled", false,
+                                 json::array(), std::chrono::seconds(4)) == false;
+    }
+    ASSERT_TRUE(enabled) << "the add button stays disabled for a new word";
     ASSERT_TRUE(run(app, "document.querySelector('.vocab-add').click(); return 1;"));
 
     EXPECT_EQ(wait_for_value(app,
