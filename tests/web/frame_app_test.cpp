@@ -2,9 +2,9 @@
 // service, the toast of an "error" event, and the animated switch between pages, with a
 // screenshot of each in the test's output folder.
 
-#include "fixtures/app_driver.h"
 #include "fixtures/speech_service/speech_service.h"
 #include "fixtures/test_ca.h"
+#include "page_test_support.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -20,48 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-#define REQUIRE_SESSION()                                                                          \
-    if (std::getenv("QUILLON_TEST_SESSION") == nullptr)                                            \
-    GTEST_SKIP() << "needs the desktop session: ./scripts/test-session <this test>"
-
-// Under Xvfb the webview's GL compositing never reaches the screen that the screenshots read.
-class SoftwarePainting : public ::testing::Environment {
-public:
-    void SetUp() override { setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1); }
-};
-const auto* const software_painting = ::testing::AddGlobalTestEnvironment(new SoftwarePainting);
-
-std::filesystem::path shot(const std::string& name) {
-    // Beside the test program.
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path() /
-           ("frame_app_test-" + name + ".png");
-}
-
-// Polls a page expression until it gives `expected` (or the time is up) and returns the last value.
-json wait_for_value(AppDriver& app, const std::string& expression, const json& expected,
-                    std::chrono::milliseconds timeout = 15s) {
-    json last;
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        auto value = app.execute("return " + expression + ";");
-        if (value) {
-            last = *value;
-            if (last == expected)
-                break;
-        }
-        std::this_thread::sleep_for(100ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return last;
-}
-
-void start_on_main(AppDriver& app) {
-    ASSERT_TRUE(app.start()) << "WebDriver start";
-    ASSERT_TRUE(app.wait_for_log("App setup complete")) << app.log_text();
-    ASSERT_TRUE(app.switch_to_label("main"));
-    ASSERT_TRUE(app.wait_for_bridge());
-    ASSERT_EQ(wait_for_value(app, "document.querySelectorAll('.nav-item').length", 3), 3);
-}
 
 // A port that completes TCP handshakes but never answers: a client connecting there stays in
 // "connecting" until its own time-out, which makes that state observable.

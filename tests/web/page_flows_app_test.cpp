@@ -3,119 +3,17 @@
 // time checking the files the program keeps in its data directory. Screenshots of each page go
 // to the test's output folder.
 
-#include "fixtures/app_driver.h"
+#include "page_test_support.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <functional>
-#include <gtest/gtest.h>
-#include <sstream>
-#include <thread>
 
 namespace quillon::testing {
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-#define REQUIRE_SESSION()                                                                          \
-    if (std::getenv("QUILLON_TEST_SESSION") == nullptr)                                            \
-    GTEST_SKIP() << "needs the desktop session: ./scripts/test-session <this test>"
-
-// Under Xvfb the webview's GL compositing never reaches the screen that the screenshots read.
-class SoftwarePainting : public ::testing::Environment {
-public:
-    void SetUp() override { setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1); }
-};
-const auto* const software_painting = ::testing::AddGlobalTestEnvironment(new SoftwarePainting);
-
-// Beside the test program, where the build keeps its output.
-std::filesystem::path shot(const std::string& name) {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path() /
-           ("page_flows_app_test-" + name + ".png");
-}
-
-// The file as JSON, or null while it is missing or half written.
-json read_json(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    if (!in)
-        return nullptr;
-    std::stringstream text;
-    text << in.rdbuf();
-    auto parsed = json::parse(text.str(), nullptr, false);
-    return parsed.is_discarded() ? json(nullptr) : parsed;
-}
-
-// Polls until `done` holds (or the time is up); the program writes its files asynchronously.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
-
-// Page helpers: typing into a React input needs the native value setter and an input event;
-// the menus open on a primary-button pointer press, as under a real mouse.
-const char* kPageHelpers = R"js(
-    const byText = (selector, text) =>
-        Array.from(document.querySelectorAll(selector)).find((e) => e.textContent.trim() === text);
-    const type = (input, text) => {
-        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, text);
-        input.dispatchEvent(new Event('input', {bubbles: true}));
-    };
-    const press = (element) => {
-        element.dispatchEvent(new PointerEvent('pointerdown',
-            {bubbles: true, cancelable: true, button: 0, buttons: 1, pointerType: 'mouse'}));
-    };
-)js";
-
-Result<json> run(AppDriver& app, const std::string& script, const json& args = json::array()) {
-    return app.execute(std::string(kPageHelpers) + script, args);
-}
-
-// Polls a page expression (which may use the helpers and `arguments`) until it gives `expected`
-// (or the time is up) and returns the last value.
-json wait_for_value(AppDriver& app, const std::string& expression, const json& expected,
-                    const json& args = json::array(), std::chrono::milliseconds timeout = 15s) {
-    json last;
-    eventually(
-        [&] {
-            auto value = run(app, "return " + expression + ";", args);
-            if (value)
-                last = *value;
-            return value && last == expected;
-        },
-        timeout);
-    return last;
-}
-
-// Starts the program and waits until the main window's page has drawn its frame.
-void start_on_main(AppDriver& app) {
-    ASSERT_TRUE(app.start()) << "WebDriver start";
-    ASSERT_TRUE(app.wait_for_log("App setup complete")) << app.log_text();
-    ASSERT_TRUE(app.switch_to_label("main"));
-    ASSERT_TRUE(app.wait_for_bridge());
-    ASSERT_EQ(wait_for_value(app, "document.querySelectorAll('.nav-item').length", 3), 3);
-}
-
-void go_to(AppDriver& app, const std::string& page) {
-    auto clicked = run(app,
-                       "const item = byText('.nav-item', arguments[0]);"
-                       "if (!item) return false; item.click(); return true;",
-                       json{page});
-    ASSERT_TRUE(clicked) << clicked.message();
-    ASSERT_EQ(*clicked, true) << "no navigation item " << page;
-    ASSERT_EQ(wait_for_value(app,
-                             "document.querySelector('.nav-item-current')?.textContent.trim() ?? "
-                             "null",
-                             page),
-              page);
-}
 
 TEST(PageFlows, VocabularyAddsATypedWordToTheSettings) {
     REQUIRE_SESSION();

@@ -1,7 +1,7 @@
 // The pages in the real program: the main window's start-up, texts, themes and connection pill,
 // and the recording overlay, with screenshots of each look in the test's output folder.
 
-#include "fixtures/app_driver.h"
+#include "page_test_support.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,49 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-#define REQUIRE_SESSION()                                                                          \
-    if (std::getenv("QUILLON_TEST_SESSION") == nullptr)                                            \
-    GTEST_SKIP() << "needs the desktop session: ./scripts/test-session <this test>"
-
-// Under Xvfb the webview's GL compositing never reaches the screen that the screenshots read.
-class SoftwarePainting : public ::testing::Environment {
-public:
-    void SetUp() override { setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1); }
-};
-const auto* const software_painting = ::testing::AddGlobalTestEnvironment(new SoftwarePainting);
-
-std::filesystem::path shot(const std::string& name) {
-    return std::filesystem::path(QUILLON_TEST_OUTPUT_DIR) / ("pages_app_test-" + name + ".png");
-}
-
-// Polls a page expression until it gives `expected` (or the time is up) and returns the last value.
-json wait_for_value(AppDriver& app, const std::string& expression, const json& expected,
-                    std::chrono::milliseconds timeout = 15s) {
-    json last;
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        auto value = app.execute("return " + expression + ";");
-        if (value) {
-            last = *value;
-            if (last == expected)
-                break;
-        }
-        std::this_thread::sleep_for(100ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return last;
-}
-
 const char* kNavTexts =
     "Array.from(document.querySelectorAll('.nav-item')).map((e) => e.textContent)";
-
-// Starts the program and waits until the main window's page has drawn its frame.
-void start_on_main(AppDriver& app) {
-    ASSERT_TRUE(app.start()) << "WebDriver start";
-    ASSERT_TRUE(app.wait_for_log("App setup complete")) << app.log_text();
-    ASSERT_TRUE(app.switch_to_label("main"));
-    ASSERT_TRUE(app.wait_for_bridge());
-    ASSERT_EQ(wait_for_value(app, "document.querySelectorAll('.nav-item').length", 3), 3);
-}
 
 TEST(Pages, MainWindowStartsInEnglishAndStoresTheSystemTheme) {
     REQUIRE_SESSION();
