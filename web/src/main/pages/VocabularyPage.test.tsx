@@ -133,6 +133,44 @@ describe("Vocabulary page", () => {
     expect(words()).toEqual(["from", "the", "account"]);
   });
 
+  it("adds nothing before the first load has answered, then keeps the stored words", async () => {
+    let answer!: () => void;
+    const fake = vocabBackend({
+      get_settings: () => new Promise((r) => (answer = () => r({ hotkey: "x", prompt_words: stored }))),
+    });
+    render(<VocabularyPage />);
+    await flush();
+    fireEvent.change(input(), { target: { value: "TypeScript" } });
+    expect(addButton().disabled).toBe(true);
+    fireEvent.keyDown(input(), { key: "Enter" });
+    fireEvent.click(addButton());
+    await flush();
+    expect(fake.calls.map((c) => c.command)).toEqual(["get_settings"]);
+    expect(input().value).toBe("TypeScript");
+
+    await act(async () => answer());
+    await flush();
+    fireEvent.click(addButton());
+    await flush();
+    expect(fake.calls.filter((c) => c.command === "set_prompt_words")).toEqual([
+      { command: "set_prompt_words", args: { words: ["Kubernetes", "gRPC", "TypeScript"] } },
+    ]);
+    expect(words()).toEqual(["Kubernetes", "gRPC", "TypeScript"]);
+  });
+
+  it("can add after a failed first load", async () => {
+    const fake = vocabBackend({ get_settings: () => Promise.reject("settings.json: unexpected end") });
+    render(<VocabularyPage />);
+    await flush();
+    fireEvent.change(input(), { target: { value: "TypeScript" } });
+    fireEvent.click(addButton());
+    await flush();
+    expect(fake.calls.filter((c) => c.command === "set_prompt_words")).toEqual([
+      { command: "set_prompt_words", args: { words: ["TypeScript"] } },
+    ]);
+    expect(notify.error).not.toHaveBeenCalled();
+  });
+
   it("shows the empty view without words", async () => {
     stored = "not a list";
     vocabBackend();

@@ -56,6 +56,9 @@ export function VocabularyPage() {
   const [input, setInput] = useState("");
   const [search, setSearch] = useState("");
   const [busy, setBusy] = useState(false);
+  // Until the first load has answered, the list on screen is not the stored one, and saving it
+  // with a new word would replace the stored words with that word alone.
+  const [loaded, setLoaded] = useState(false);
   const busyRef = useRef(false);
   const shown = useRef(true);
   // Rows of the first load appear without animation; later changes animate.
@@ -73,10 +76,12 @@ export function VocabularyPage() {
       (settings) => {
         if (!shown.current) return;
         setWords(cleanStoredWords(settings?.prompt_words));
+        setLoaded(true);
         requestAnimationFrame(() => shown.current && setAnimateRows(true));
       },
       () => {
         // The list stays as it was.
+        if (shown.current) setLoaded(true);
       },
     );
   }, [syncTick]);
@@ -98,7 +103,7 @@ export function VocabularyPage() {
     }
   };
 
-  const candidate = candidateFor(input, words, busy);
+  const candidate = candidateFor(input, words, busy || !loaded);
 
   const add = () => {
     if (!candidate.canAdd || busyRef.current) return;
