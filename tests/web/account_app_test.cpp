@@ -114,6 +114,19 @@ bool listening(std::uint16_t port) {
     return false;
 }
 
+// A text as a query value.
+std::string form_escape(const std::string& text) {
+    char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+    std::string out = escaped ? escaped : "";
+    curl_free(escaped);
+    return out;
+}
+
+// An 8 by 8 green picture.
+const std::string kPicture =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAgAAAAIAQMAAAD+"
+    "wSzIAAAAA1BMVEUvnkQKGB4aAAAAC0lEQVQI12NgQAUAABAAAaHFIcEAAAAASUVORK5CYII=";
+
 // The token in the session's keyring, or nothing.
 std::optional<std::string> stored_token() {
     auto found = run_command("secret-tool lookup application quillon entry desktop_token");
@@ -238,11 +251,12 @@ protected:
     }
 
     // A whole browser sign-in through the dialog; returns the sign-in address.
-    std::string sign_in() {
+    std::string sign_in(const std::string& image = "") {
         const std::string url = open_dialog();
         if (url.empty())
             return url;
-        service_redirects(url, "token=" + kToken + "&name=Ann+Lee&email=ann%40example.test&image=");
+        service_redirects(url, "token=" + kToken + "&name=Ann+Lee&email=ann%40example.test&image=" +
+                                   form_escape(image));
         auto visit = browse(url, service.ca_file());
         EXPECT_TRUE(visit.answered) << visit.headers;
         EXPECT_EQ(visit.status, 200);
@@ -320,6 +334,41 @@ TEST_F(AccountPages, BrowserSignInShowsTheAccountAndFetchesItsWords) {
         EXPECT_EQ(seen.back().header("Authorization"), "Bearer " + kToken) << path;
     }
     ASSERT_TRUE(app.screenshot(shot("vocabulary-signed-in-light-en")));
+}
+
+TEST_F(AccountPages, AccountWithAPictureShowsItInsteadOfTheInitials) {
+    service.script(
+        "GET", "/api/user/me",
+        {200,
+         {{"Content-Type", "application/json"}},
+         json{{"user",
+               {{"name", "Ann Marie Lee"}, {"email", "ann@example.test"}, {"image", kPicture}}}}
+             .dump()});
+    start_on_main(app);
+    ASSERT_FALSE(sign_in(kPicture).empty());
+    const char* kAvatars = R"js(
+        return Array.from(document.querySelectorAll(arguments[0])).map((e) => {
+            const r = e.getBoundingClientRect();
+            return {tag: e.tagName, loaded: e.tagName === 'IMG' && e.complete && e.naturalWidth === 8,
+                    width: r.width, height: r.height, fit: getComputedStyle(e).objectFit};
+        });
+    )js";
+    const json button{
+        {{"tag", "IMG"}, {"loaded", true}, {"width", 28}, {"height", 28}, {"fit", "cover"}}};
+    EXPECT_EQ(wait_for_value(app, "(() => {" + std::string(kAvatars) + "})()", button,
+                             json{".account-button .avatar"}),
+              button);
+    EXPECT_TRUE(read_json(settings_file())["user_image"] == kPicture);
+
+    ASSERT_TRUE(run(app, "press(document.querySelector('.account-button')); return 1;"));
+    json header = button;
+    header[0]["width"] = 32;
+    header[0]["height"] = 32;
+    EXPECT_EQ(wait_for_value(app, "(() => {" + std::string(kAvatars) + "})()", header,
+                             json{".account-menu .avatar"}),
+              header);
+    wait_settled(app, ".account-menu");
+    ASSERT_TRUE(app.screenshot(shot("account-picture-light-en")));
 }
 
 TEST_F(AccountPages, AccountMenuOpensSettingsAndSignsOut) {
