@@ -283,11 +283,9 @@ TEST_F(AccountPages, BrowserSignInShowsTheAccountAndFetchesItsWords) {
     start_on_main(app);
     // Signing in while the Vocabulary page is shown reloads its list with the account's words.
     go_to(app, "Vocabulary");
-    ASSERT_EQ(wait_for_value(app,
-                             "document.querySelector('.vocab-empty, .vocab-input-card') "
-                             "!== null",
-                             true),
+    ASSERT_EQ(wait_for_value(app, "document.querySelector('.vocab-input-card') !== null", true),
               true);
+    EXPECT_EQ(app.execute("return document.querySelectorAll('.vocab-row').length;").value(), 0);
 
     const std::string url = sign_in();
     ASSERT_FALSE(url.empty());
@@ -551,8 +549,8 @@ TEST_F(AccountPages, CopyingTheAddressAndCancellingTheWait) {
     ASSERT_TRUE(click_at((*centre)[0].get<int>(), (*centre)[1].get<int>()));
     EXPECT_EQ(wait_for_value(app,
                              "Array.from(document.querySelectorAll('[data-sonner-toast]'))"
-                             ".some((t) => t.textContent.includes('Copied'))",
-                             true),
+                             ".some((t) => t.textContent.includes(arguments[0]))",
+                             true, json{texts_of("en").copied}),
               true)
         << "no Copied toast";
     std::string clipboard;
@@ -579,7 +577,7 @@ TEST_F(AccountPages, CopyingTheAddressAndCancellingTheWait) {
 
     // A new sign-in after the cancelled one waits again and can still be cancelled.
     ASSERT_FALSE(open_dialog().empty());
-    EXPECT_EQ(wait_for_value(app, kDialogStatus, "Opening browser\u2026"), "Opening browser\u2026");
+    EXPECT_EQ(wait_for_value(app, kDialogStatus, texts_of("en").opening), texts_of("en").opening);
     press_cancel();
 }
 
