@@ -40,6 +40,19 @@ describe("Settings dialog", () => {
     expect(onClose).toHaveBeenCalledTimes(2);
   });
 
+  it("closes only an open menu with Escape, then itself", async () => {
+    dialogBackend();
+    const onClose = vi.fn();
+    render(<SettingsDialog open onClose={onClose} />);
+    await openMenu(trigger("Theme"));
+    expect(screen.getAllByRole("menuitem")).toHaveLength(3);
+    fireEvent.keyDown(document.activeElement ?? document, { key: "Escape" });
+    expect(screen.queryAllByRole("menuitem")).toHaveLength(0);
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
   it("shows the version after the letter v", async () => {
     dialogBackend();
     render(<SettingsDialog open onClose={() => {}} />);
