@@ -11,3 +11,6 @@ target_link_libraries(quillon_lib PUBLIC quillon_config quillon_audio PkgConfig:
 # The recorder operations go through the core.
 target_sources(quillon_lib PRIVATE ${CMAKE_CURRENT_LIST_DIR}/core_recorder.cpp)
 target_link_libraries(quillon_lib PUBLIC quillon_core)
+
+# The hot-key card's command; its body is part of quillon_hotkey.
+target_sources(quillon_lib PRIVATE ${CMAKE_CURRENT_LIST_DIR}/hotkey_commands.cpp)
