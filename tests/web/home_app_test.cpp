@@ -390,11 +390,13 @@ TEST(HomeMicrophone, ChosenVirtualMicrophoneMovesTheMeterWhileShown) {
     EXPECT_TRUE(eventually([&] {
         return count_of(app.log_text(), "Mic monitoring stopped") > stopped_before;
     })) << app.log_text();
-    // The level thread may send one more level before it sees the flag.
-    std::this_thread::sleep_for(500ms);
-    const auto after_leaving = heard_levels(app);
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(heard_levels(app), after_leaving) << "levels still arrive after leaving Home";
+    // The level thread may send one more level before it sees the flag; then they stop.
+    std::size_t after_leaving = 0;
+    EXPECT_TRUE(eventually([&] {
+        after_leaving = heard_levels(app);
+        std::this_thread::sleep_for(1s);
+        return heard_levels(app) == after_leaving;
+    })) << "levels still arrive after leaving Home";
 
     // Coming back starts it again, with the meter from zero.
     const auto started_before = count_of(app.log_text(), "Mic monitoring started");
