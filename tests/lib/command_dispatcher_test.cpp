@@ -138,6 +138,16 @@ TEST(TakeArguments, GivesNullForAnAbsentNullableTextAndKeepsOnlyListedKeys) {
     EXPECT_EQ(taken->u64("id"), 18446744073709551615ull);
 }
 
+// The program links every commands file: a name of the table without a body would reach the
+// pages as "not implemented".
+TEST(CommandRegistry, EveryCommandOfTheTableHasABodyInTheProgram) {
+    std::vector<std::string> missing;
+    for (const auto& spec : command_table())
+        if (!CommandRegistry::instance().has_body(spec.name))
+            missing.emplace_back(spec.name);
+    EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
+}
+
 TEST(CommandDispatcher, CommandsWithoutABodyAnswerNotImplementedYet) {
     auto dispatcher = inline_dispatcher();
     for (const auto& spec : command_table()) {
