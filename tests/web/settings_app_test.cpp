@@ -137,9 +137,18 @@ Result<std::string> main_window(AppDriver& app) {
     return id;
 }
 
+// Gives the main window the keyboard focus, as the window a user works in has. Done before any
+// menu opens: a window gaining the focus later may move it out of an open menu, which closes it.
+void focus_main_window(AppDriver& app) {
+    auto window = main_window(app);
+    ASSERT_TRUE(window) << window.message();
+    auto focused = app.run_on_display("xdotool windowfocus --sync " + *window);
+    ASSERT_TRUE(focused) << focused.message();
+}
+
+// A real key press, delivered to the focused window.
 Result<void> press_key(AppDriver& app, const std::string& key) {
-    auto window = QTRY(main_window(app));
-    QTRY(app.run_on_display("xdotool windowfocus --sync " + window + " key " + key));
+    QTRY(app.run_on_display("xdotool key " + key));
     return ok();
 }
 
@@ -158,15 +167,21 @@ const char* const kCountClicks = R"js(
     return 1;
 )js";
 
-// Two frames after the click the exit fade would have begun: the backdrop would no longer be
-// fully opaque.
-const char* const kStillOpenAfterTwoFrames = R"js(
-    const done = arguments[arguments.length - 1];
-    requestAnimationFrame(() => requestAnimationFrame(() => {
-        const backdrop = document.querySelector('.modal-backdrop');
-        done(backdrop !== null && getComputedStyle(backdrop).opacity === '1');
-    }));
+// Notes when the dialog's panel leaves the page, which it does once a closing fade has ended.
+const char* const kWatchPanel = R"js(
+    const panel = document.querySelector('.settings-panel');
+    window.panelGone = false;
+    new MutationObserver((_, observer) => {
+        if (!panel.isConnected) { window.panelGone = true; observer.disconnect(); }
+    }).observe(document.body, {childList: true, subtree: true});
+    return 1;
 )js";
+
+// After an action that must leave the dialog open: gives a closing fade (0.2 s) ample time to
+// run its course and reports whether the panel stayed.
+bool panel_stays(AppDriver& app) {
+    return wait_for_value(app, "window.panelGone", true, 2s) == false;
+}
 
 TEST(SettingsDialog, ShowsTheVersionAndClosesByEscapeBackdropAndCloseButton) {
     REQUIRE_SESSION();
@@ -174,14 +189,15 @@ TEST(SettingsDialog, ShowsTheVersionAndClosesByEscapeBackdropAndCloseButton) {
     start_on_main(app);
     open_settings(app);
 
-    EXPECT_EQ(
-        wait_for_value(app,
-                       "Array.from(document.querySelectorAll('.settings-row'))"
-                       ".map((r) => r.querySelector('.settings-row-label').textContent)",
-                       json{"Display Language", "Theme", "Launch at startup", "Keep history for",
-                            "Format & clean up", "Speech Recognition", "Translate", "Quillon"}),
-        (json{"Display Language", "Theme", "Launch at startup", "Keep history for",
-              "Format & clean up", "Speech Recognition", "Translate", "Quillon"}));
+    const json rows{"Display Language",  "Theme",
+                    "Launch at startup", "Keep history for",
+                    "Format & clean up", "Speech Recognition",
+                    "Translate",         "Quillon"};
+    EXPECT_EQ(wait_for_value(app,
+                             "Array.from(document.querySelectorAll('.settings-row'))"
+                             ".map((r) => r.querySelector('.settings-row-label').textContent)",
+                             rows),
+              rows);
     const std::string about = "Array.from(document.querySelectorAll('.settings-row')).at(-1)";
     EXPECT_EQ(wait_for_value(app,
                              about + ".querySelector('.settings-row-desc')?.textContent ?? null",
@@ -191,7 +207,9 @@ TEST(SettingsDialog, ShowsTheVersionAndClosesByEscapeBackdropAndCloseButton) {
               "Check for Updates");
 
     // A click on the panel's title reaches the page but leaves the dialog open.
+    focus_main_window(app);
     ASSERT_TRUE(app.execute(kCountClicks));
+    ASSERT_TRUE(app.execute(kWatchPanel));
     auto title = app.execute("const r = document.querySelector('.settings-title')"
                              ".getBoundingClientRect();"
                              "return [Math.round(r.left + 10), Math.round(r.top + r.height / 2)];");
@@ -199,9 +217,7 @@ TEST(SettingsDialog, ShowsTheVersionAndClosesByEscapeBackdropAndCloseButton) {
     auto clicked = click_at(app, (*title)[0].get<int>(), (*title)[1].get<int>());
     ASSERT_TRUE(clicked) << clicked.message();
     ASSERT_EQ(wait_for_value(app, "window.clicksSeen", 1), 1) << "the click did not reach the page";
-    auto still_open = app.execute_async(kStillOpenAfterTwoFrames);
-    EXPECT_EQ(still_open.value(), true) << "a click inside the panel closed the dialog";
-    ASSERT_EQ(app.execute(std::string("return ") + kPanelOpen + ";").value(), true);
+    EXPECT_TRUE(panel_stays(app)) << "a click inside the panel closed the dialog";
 
     struct Closer {
         const char* how;
@@ -332,6 +348,8 @@ TEST(SettingsDialog, FormattingAndTranslationChangeTheSettingsFile) {
     close_settings(app);
     put_setting(app, "stt_engine", "whisper-large");
     open_settings(app);
+    focus_main_window(app);
+    ASSERT_TRUE(app.execute(kWatchPanel));
     const std::string engine = menu_trigger("Speech Recognition");
     EXPECT_EQ(wait_for_value(app, engine + "?.textContent.trim() ?? null", "whisper-large"),
               "whisper-large");
@@ -344,8 +362,7 @@ TEST(SettingsDialog, FormattingAndTranslationChangeTheSettingsFile) {
     // Escape closes the open menu only; the dialog stays.
     ASSERT_TRUE(press_key(app, "Escape"));
     EXPECT_EQ(wait_for_value(app, "document.querySelector('[role=menu]') === null", true), true);
-    EXPECT_EQ(app.execute_async(kStillOpenAfterTwoFrames).value(), true)
-        << "Escape in a menu closed the whole dialog";
+    EXPECT_TRUE(panel_stays(app)) << "Escape in a menu closed the whole dialog";
 }
 
 // Each look and language, the dialog open with its menus closed.
