@@ -1,4 +1,4 @@
-# The core's streaming pieces: the session, the audio pump, the keepalive loop and the sample
+# The core's streaming components: the session, the audio pump, the keepalive loop and the sample
 # conversions. The rest of QuillonApp joins this library in its own files.
 quillon_library(quillon_core
   SOURCES
