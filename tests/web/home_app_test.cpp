@@ -22,20 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// The main window as an X window of this program, for real key presses.
-Result<std::string> main_window(AppDriver& app) {
-    std::optional<pid_t> pid;
-    eventually([&] { return (pid = app.app_pid()).has_value(); });
-    if (!pid)
-        return fail("the program's process was not found");
-    auto found = QTRY(app.run_on_display("xdotool search --onlyvisible --pid " +
-                                         std::to_string(*pid) + " --name '^Quillon$'"));
-    std::string id = found.substr(0, found.find('\n'));
-    if (id.empty())
-        return fail("the main window was not found");
-    return id;
-}
-
 // Real key events in the main window's page: the window gets the keyboard focus first, as
 // when the user clicks into it. `keys` are xdotool commands ("keydown ctrl+alt+j ...").
 Result<void> keys_in_page(AppDriver& app, const std::string& keys) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -128,6 +129,21 @@ inline void go_to(AppDriver& app, const std::string& page) {
                              "null",
                              page),
               page);
+}
+
+// The main window as an X window of this program (its id on the program's display), for real
+// key presses and clicks through xdotool.
+inline Result<std::string> main_window(AppDriver& app) {
+    std::optional<pid_t> pid;
+    eventually([&] { return (pid = app.app_pid()).has_value(); });
+    if (!pid)
+        return fail("the program's process was not found");
+    auto found = QTRY(app.run_on_display("xdotool search --onlyvisible --pid " +
+                                         std::to_string(*pid) + " --name '^Quillon$'"));
+    std::string id = found.substr(0, found.find('\n'));
+    if (id.empty())
+        return fail("the main window was not found");
+    return id;
 }
 
 } // namespace quillon::testing

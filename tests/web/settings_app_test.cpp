@@ -122,21 +122,6 @@ bool setting_becomes(AppDriver& app, const std::string& key, const json& value) 
     });
 }
 
-// The main window as an X window, for real keys and clicks.
-Result<std::string> main_window(AppDriver& app) {
-    std::optional<pid_t> pid;
-    eventually([&] { return (pid = app.app_pid()).has_value(); });
-    if (!pid)
-        return fail("the program's process was not found");
-    auto found = QTRY(app.run_on_display("xdotool search --onlyvisible --pid " +
-                                         std::to_string(*pid) + " --name '^Quillon$'"));
-    auto end = found.find('\n');
-    std::string id = found.substr(0, end);
-    if (id.empty())
-        return fail("the main window was not found");
-    return id;
-}
-
 // Gives the main window the keyboard focus, as the window a user works in has. Done before any
 // menu opens: a window gaining the focus later may move it out of an open menu, which closes it.
 void focus_main_window(AppDriver& app) {
