@@ -171,6 +171,27 @@ describe("Vocabulary page", () => {
     expect(notify.error).not.toHaveBeenCalled();
   });
 
+  // Motion draws a row that enters at its starting look (faded, no height) before any frame runs.
+  it.each([[[] as string[]], [["Kubernetes"]]])("animates a new row in, not the rows first loaded (%j)", async (first) => {
+    stored = first;
+    const rowOpacities = () =>
+      Array.from(document.querySelectorAll(".vocab-row")).map((r) => Number((r.parentElement as HTMLElement).style.opacity));
+    MotionGlobalConfig.skipAnimations = false;
+    try {
+      vocabBackend();
+      render(<VocabularyPage />);
+      await flush();
+      expect(rowOpacities()).toEqual(first.map(() => 1));
+      fireEvent.change(input(), { target: { value: "TypeScript" } });
+      fireEvent.keyDown(input(), { key: "Enter" });
+      await act(async () => {});
+      expect(words()).toEqual([...first, "TypeScript"]);
+      expect(rowOpacities().at(-1)).toBeLessThan(1);
+    } finally {
+      MotionGlobalConfig.skipAnimations = true;
+    }
+  });
+
   it("shows the empty view without words", async () => {
     stored = "not a list";
     vocabBackend();

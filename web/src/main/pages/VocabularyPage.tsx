@@ -77,7 +77,6 @@ export function VocabularyPage() {
         if (!shown.current) return;
         setWords(cleanStoredWords(settings?.prompt_words));
         setLoaded(true);
-        requestAnimationFrame(() => shown.current && setAnimateRows(true));
       },
       () => {
         // The list stays as it was.
@@ -85,6 +84,11 @@ export function VocabularyPage() {
       },
     );
   }, [syncTick]);
+
+  // Runs after the first loaded list has been drawn, so only the rows of later changes animate.
+  useEffect(() => {
+    if (loaded) setAnimateRows(true);
+  }, [loaded]);
 
   const save = async (next: string[]) => {
     busyRef.current = true;
@@ -190,7 +194,9 @@ export function VocabularyPage() {
                 {lookupText("vocabulary.noResults", { query: search })}
               </motion.p>
             ) : (
-              <AnimatePresence initial={false}>
+              // Each row decides for itself whether it enters animated, so the first word
+              // added to an empty list animates in like any other.
+              <AnimatePresence>
                 {matches.map((word) => (
                   <motion.div
                     key={word}
