@@ -16,12 +16,12 @@ Result<void> handle_hotkey(SharedQuillonApp& shared, const AppHandlePtr& app) {
     return shared.app->handle_hotkey(app);
 }
 
-void start_background_init(SharedQuillonApp& shared, const AppHandlePtr& app,
-                           std::optional<std::string> audio_device) {
+Result<void> start_background_init(SharedQuillonApp& shared, const AppHandlePtr& app,
+                                   std::optional<std::string> audio_device) {
     CorePlatform platform;
     platform.input_backend = x11::make_input_backend();
     std::lock_guard lock(shared.mutex);
-    (void)shared.app->start_background_init(app, std::move(audio_device), std::move(platform));
+    return shared.app->start_background_init(app, std::move(audio_device), std::move(platform));
 }
 
 } // namespace quillon::core_bridge

@@ -18,8 +18,9 @@ std::shared_ptr<SharedQuillonApp> create_shared_app();
 // One hot-key event: takes the QuillonApp mutex and calls QuillonApp::handle_hotkey.
 Result<void> handle_hotkey(SharedQuillonApp& shared, const AppHandlePtr& app);
 
-// Takes the QuillonApp mutex and calls QuillonApp::start_background_init.
-void start_background_init(SharedQuillonApp& shared, const AppHandlePtr& app,
-                           std::optional<std::string> audio_device);
+// Takes the QuillonApp mutex and calls QuillonApp::start_background_init. Fails only when the
+// init thread cannot be started; start-up then stops.
+Result<void> start_background_init(SharedQuillonApp& shared, const AppHandlePtr& app,
+                                   std::optional<std::string> audio_device);
 
 } // namespace quillon::core_bridge

@@ -76,7 +76,9 @@ Result<void> setup_app(shell::ShellApp& app) {
 
     app.manage(std::make_shared<SharedAppState>(SharedAppState{shared_app}));
 
-    core_bridge::start_background_init(*shared_app, app.handle(), settings.audio_device);
+    // Without the init thread there would be no recorder, no "ready" and no "error": the
+    // program would look alive but never dictate.
+    QTRY(core_bridge::start_background_init(*shared_app, app.handle(), settings.audio_device));
 
     if (auto created = create_recording_window(app); !created)
         return fail(fmt::format("Failed to pre-create recording window: {}", created.message()));
