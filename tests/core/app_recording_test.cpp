@@ -130,6 +130,19 @@ TEST_F(CoreRecording, WholeSecondsRoundHalfAwayFromZero) {
     EXPECT_EQ(durations, (std::vector<double>{0, 0, 1, 1, 3}));
 }
 
+// Usage counts characters, not bytes: four Chinese characters are twelve bytes of UTF-8.
+TEST_F(CoreRecording, UsageCountsTheCharactersOfTheTranscript) {
+    const std::string transcript = "你好世界";
+    speech.set_behaviour(transcript_is(transcript));
+    auto app = make_app();
+    dictate(*app, 0.5);
+    EXPECT_EQ(UsageStats::load_from_file(usage_path(handle.get())).totalCharacters, 4u);
+    auto entries = history::newest_first(history_path(handle.get()));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, transcript);
+    EXPECT_TRUE(capture->contains("Typing via clipboard: 4 chars"));
+}
+
 TEST_F(CoreRecording, HotkeysWhileBusyAreRefusedAndForgotten) {
     speech.set_behaviour(result_reply(Reply::Normal, {}, std::chrono::milliseconds(600)));
     auto app = make_app();
