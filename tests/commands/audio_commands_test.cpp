@@ -90,6 +90,15 @@ TEST_F(AudioCommands, SetAudioDeviceSavesThenReopensTheRecorder) {
     EXPECT_EQ(rig.core().recorder->recorder->channels(), 1u);
 }
 
+TEST_F(AudioCommands, ANameThatTwoDevicesShareOpensTheFirstListed) {
+    service->add_device("USB Mic", {2, 48000, std::nullopt, audio::SampleFormat::F32});
+    service->add_device("USB Mic", {4, 48000, std::nullopt, audio::SampleFormat::F32});
+    ASSERT_TRUE(rig.open_recorder(std::nullopt));
+    EXPECT_EQ(rig.call("list_audio_devices").value, (Json{"Desk Mic", "USB Mic", "USB Mic"}));
+    ASSERT_TRUE(rig.call("set_audio_device", {{"device", "USB Mic"}}).ok);
+    EXPECT_EQ(rig.core().recorder->recorder->channels(), 2u);
+}
+
 TEST_F(AudioCommands, AMissingDeviceKeepsTheNewSettingAndTheOldRecorderCapturing) {
     ASSERT_TRUE(rig.open_recorder(std::nullopt));
     ASSERT_TRUE(rig.core().recorder->recorder->start_recording());
