@@ -133,6 +133,23 @@ TEST(Frame, ConnectionPillFollowsTheSpeechService) {
     std::filesystem::remove_all(dir, ignored);
 }
 
+// Started and stopped at once: the recording is too short and reported as an "error" event.
+// Gives the state seen in between, which is "recording" when a recording could start at all.
+const char* kTooShortRecording = R"js(
+    const done = arguments[arguments.length - 1];
+    const q = window.quillon;
+    (async () => {
+        await q.invoke('trigger_hotkey');
+        const state = await q.invoke('get_current_state');
+        await q.invoke('trigger_hotkey');
+        return state;
+    })().then((state) => done({state}), (e) => done({error: String(e)}));
+)js";
+
+const char* kTooShortToasts =
+    "Array.from(document.querySelectorAll('[data-sonner-toast][data-type=\"error\"]'))"
+    ".filter((t) => t.textContent.includes('Recording too short (')).length";
+
 TEST(Frame, ErrorEventShowsAToastWithItsText) {
     REQUIRE_SESSION();
     AppDriver app;
@@ -140,17 +157,7 @@ TEST(Frame, ErrorEventShowsAToastWithItsText) {
     if (!app.wait_for_log("All components initialized", 15s))
         GTEST_SKIP() << "the dictation core did not become ready here";
 
-    // Started and stopped at once: the recording is too short and reported as an error.
-    auto run = app.execute_async(R"js(
-        const done = arguments[arguments.length - 1];
-        const q = window.quillon;
-        (async () => {
-            await q.invoke('trigger_hotkey');
-            const state = await q.invoke('get_current_state');
-            await q.invoke('trigger_hotkey');
-            return state;
-        })().then((state) => done({state}), (e) => done({error: String(e)}));
-    )js");
+    auto run = app.execute_async(kTooShortRecording);
     ASSERT_TRUE(run) << run.message();
     if ((*run)["state"] != "recording")
         GTEST_SKIP() << "no recording could start here: " << *run;
@@ -172,6 +179,57 @@ TEST(Frame, ErrorEventShowsAToastWithItsText) {
     EXPECT_TRUE(app.log_text().find(text->get<std::string>()) != std::string::npos)
         << "the toast is not the event's text unchanged: " << *text;
     ASSERT_TRUE(app.screenshot(shot("error-toast")));
+}
+
+// The close button only hides the window: the page stays loaded and keeps hearing events, and
+// an "error" toast that arrives meanwhile waits; its time runs once the window is shown again.
+TEST(Frame, HiddenWindowKeepsItsPageAndItsToastWaits) {
+    REQUIRE_SESSION();
+    AppDriver app;
+    start_on_main(app);
+    if (!app.wait_for_log("All components initialized", 15s))
+        GTEST_SKIP() << "the dictation core did not become ready here";
+
+    // A mark of this load of the page, and the focus notifications from now on.
+    ASSERT_TRUE(app.execute("window.frameProbe = {focus: []};"
+                            "window.quillon.window.onFocusChanged("
+                            "(focused) => window.frameProbe.focus.push(focused));"
+                            "return true;"));
+    auto closed = run(app, "document.querySelector('.window-close').click(); return true;");
+    ASSERT_TRUE(closed) << closed.message();
+    ASSERT_TRUE(eventually([&] { return !main_window(app); })) << "the window is still shown";
+    EXPECT_EQ(wait_for_value(app, "document.visibilityState", "hidden"), "hidden");
+
+    auto recording = app.execute_async(kTooShortRecording);
+    ASSERT_TRUE(recording) << recording.message();
+    if ((*recording)["state"] != "recording")
+        GTEST_SKIP() << "no recording could start here: " << *recording;
+    ASSERT_EQ(wait_for_value(app, kTooShortToasts, 1, 10s), 1) << app.log_text();
+    // Longer than a toast's 4 s: hidden, it is still there.
+    std::this_thread::sleep_for(6s);
+    EXPECT_EQ(run(app, std::string("return ") + kTooShortToasts + ";").value_or(json()), 1)
+        << "the toast ran out while the window was hidden";
+
+    // Shown again from the tray: the same page, which has the toast and lets it go by itself.
+    auto tray = app.tray_bus_name();
+    ASSERT_TRUE(tray) << tray.message();
+    auto activated = run_command("gdbus call --session --dest " + *tray +
+                                 " --object-path /StatusNotifierItem --method "
+                                 "org.kde.StatusNotifierItem.Activate 0 0");
+    ASSERT_TRUE(activated) << activated.message();
+    Result<std::string> shown = fail("not looked for");
+    eventually([&] { return (shown = main_window(app)).has_value(); });
+    ASSERT_TRUE(shown) << shown.message();
+    EXPECT_EQ(wait_for_value(app, "document.visibilityState", "visible"), "visible");
+    EXPECT_EQ(run(app, "return typeof window.frameProbe;").value_or(json()), "object")
+        << "the page was loaded again";
+    EXPECT_EQ(wait_for_value(app, kTooShortToasts, 0, 15s), 0)
+        << "the toast did not close by itself once shown";
+
+    // Gaining the focus reaches the page, on which it refreshes the status and the account.
+    auto focused = app.run_on_display("xdotool windowfocus --sync " + *shown);
+    ASSERT_TRUE(focused) << focused.message();
+    EXPECT_EQ(wait_for_value(app, "window.frameProbe.focus.includes(true)", true), true);
 }
 
 // Clicks a sidebar item and samples the page area until things settle: which page boxes are
