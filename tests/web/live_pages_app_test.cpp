@@ -2,7 +2,8 @@
 // dictation made through the virtual microphone and the local speech service shows up on a
 // History page that is already open, a word added on the Vocabulary page reaches the account
 // service with the user's token, a word added while the page is still loading keeps the stored
-// ones, and both pages are drawn in each theme and language.
+// ones, a stored list is shown cleaned and saved clean, a list over the limit is shown whole and
+// takes words again only below the limit, and both pages are drawn in each theme and language.
 //
 // The program keeps its token in the session's one keyring entry and the dictation uses the
 // one virtual microphone, so this program runs alone (RUN_SERIAL) and leaves the keyring
@@ -301,6 +302,91 @@ TEST(LivePages, AWordAddedWhileVocabularyLoadsKeepsTheStoredWords) {
         auto file = read_json(settings);
         return file.is_object() && file.value("prompt_words", json()) == all;
     })) << read_json(settings).dump();
+}
+
+// The word list of settings.json as it is on disk (null while missing or half written).
+json stored_words(AppDriver& app) {
+    auto file = read_json(app.data_dir() / "settings.json");
+    return file.is_object() ? file.value("prompt_words", json()) : json();
+}
+
+// Clicks the remove button of a listed word and waits until its row has gone.
+void remove_word(AppDriver& app, const std::string& word) {
+    const std::string button = "document.querySelector('[aria-label=\"Remove ' + arguments[0] + "
+                               "'\"]')";
+    ASSERT_EQ(wait_for_value(app, button + "?.disabled ?? null", false, json{word}), false)
+        << "no enabled remove button for " << word;
+    ASSERT_TRUE(run(app, button + ".click(); return 1;", json{word}));
+    ASSERT_EQ(wait_for_value(app, kWordRows + ".includes(arguments[0])", false, json{word}), false)
+        << word << " stays listed";
+}
+
+const std::string kCounter = "document.querySelector('.vocab-counter').textContent";
+const std::string kCounterTone = "document.querySelector('.vocab-counter').dataset.tone";
+const std::string kInputDisabled = "document.querySelector('.vocab-input-card input').disabled";
+
+TEST(LivePages, AStoredListIsShownCleanedAndTheNextSaveStoresItClean) {
+    REQUIRE_SESSION();
+    AppDriver app;
+    const std::string too_long(51, 'x');
+    write_settings(app, {"Kubernetes", "KUBERNETES", too_long, "gRPC", "Quillon Pro"});
+    start_on_main(app);
+    open_vocabulary(app);
+
+    const json shown{"Kubernetes", "gRPC", "Quillon Pro"};
+    ASSERT_EQ(wait_for_value(app, kWordRows, shown), shown) << "first spelling only, no long word";
+    EXPECT_EQ(wait_for_value(app, kCounter, "3/100"), "3/100");
+
+    // A listed word in another case is a duplicate: the note shows and Add stays disabled.
+    ASSERT_TRUE(run(app, "type(document.querySelector('.vocab-input-card input'), 'kubernetes');"
+                         "return 1;"));
+    EXPECT_EQ(wait_for_value(app, "document.querySelector('.vocab-duplicate')?.textContent ?? null",
+                             "This word is already in the list"),
+              "This word is already in the list");
+    EXPECT_EQ(wait_for_value(app, "document.querySelector('.vocab-add').disabled", true), true);
+
+    remove_word(app, "gRPC");
+    const json kept{"Kubernetes", "Quillon Pro"};
+    EXPECT_EQ(wait_for_value(app, kWordRows, kept), kept);
+    EXPECT_TRUE(eventually([&] { return stored_words(app) == kept; }))
+        << "the repeat and the long word stay in the file: " << stored_words(app).dump();
+}
+
+TEST(LivePages, AListOverTheLimitIsShownWholeAndTakesWordsOnlyBelowIt) {
+    REQUIRE_SESSION();
+    AppDriver app;
+    std::vector<std::string> words;
+    for (int i = 0; i < 120; ++i)
+        words.push_back("word" + std::to_string(i));
+    write_settings(app, words);
+    start_on_main(app);
+    open_vocabulary(app);
+
+    ASSERT_EQ(wait_for_value(app, kWordRows + ".length", 120), 120) << "the list is not cut";
+    EXPECT_EQ(wait_for_value(app, kCounter, "120/100"), "120/100");
+    EXPECT_EQ(wait_for_value(app, kCounterTone, "full"), "full");
+    EXPECT_EQ(wait_for_value(app, kInputDisabled, true), true);
+    EXPECT_EQ(wait_for_value(app, "document.querySelector('.vocab-input-card input').placeholder",
+                             "Word limit reached (100)"),
+              "Word limit reached (100)");
+
+    // Still full at 100; below it the input takes a word again.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_NO_FATAL_FAILURE(remove_word(app, words[i]));
+    EXPECT_EQ(wait_for_value(app, kCounter, "100/100"), "100/100");
+    EXPECT_EQ(wait_for_value(app, kInputDisabled, true), true);
+    ASSERT_NO_FATAL_FAILURE(remove_word(app, words[20]));
+    EXPECT_EQ(wait_for_value(app, kCounter, "99/100"), "99/100");
+    EXPECT_EQ(wait_for_value(app, kCounterTone, "warning"), "warning");
+    ASSERT_EQ(wait_for_value(app, kInputDisabled, false), false);
+
+    add_word(app, "fresh");
+    EXPECT_EQ(wait_for_value(app, kCounter, "100/100"), "100/100");
+    EXPECT_EQ(wait_for_value(app, kInputDisabled, true), true);
+    std::vector<std::string> expected(words.begin() + 21, words.end());
+    expected.push_back("fresh");
+    EXPECT_TRUE(eventually([&] { return stored_words(app) == json(expected); }))
+        << stored_words(app).dump();
 }
 
 // One look of the pages: the theme and language the page keeps in its local storage.
