@@ -84,6 +84,29 @@ describe("account area and sign-in dialog", () => {
     expect(screen.getByRole("dialog", { name: "Settings" })).toBeTruthy();
   });
 
+  it("shows the e-mail address for an empty name until the service's record replaces it", async () => {
+    let answerUserInfo!: (info: unknown) => void;
+    installFakeBridge({
+      start_desktop_auth: () => ({ name: "", email: "ada@example.com", image: "" }),
+      get_user_info: () => new Promise((resolve) => (answerUserInfo = resolve)),
+      fetch_vocabulary: () => [],
+    });
+    render(<App />);
+    fireEvent.click(screen.getByText("Sign in", { selector: ".account-sign-in span" }));
+    await flush();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    const name = () => document.querySelector(".account-name")!.textContent;
+    const avatar = () => document.querySelector(".account-button .avatar-initials")!.textContent;
+    expect(name()).toBe("ada@example.com");
+    expect(avatar()).toBe("A");
+
+    // The service knows no name either: the name shown becomes empty, without initials.
+    await act(async () => answerUserInfo({ name: "", email: "ada@example.com", image: "" }));
+    expect(name()).toBe("");
+    expect(avatar()).toBe("");
+    expect(appStore.getState().user).toEqual({ name: "", phone: "ada@example.com" });
+  });
+
   it("shows the initials when the account picture cannot be loaded", () => {
     installFakeBridge({});
     appStore.getState().setUser({ name: "Ada Lovelace", image: "https://example.com/gone.png" });
