@@ -1,0 +1,84 @@
+// check_for_updates in the real program, called from its main page: the bridge reaches the
+// updater that start-up set up from the environment's endpoint and key.
+
+#include "fixtures/app_driver.h"
+#include "fixtures/update_service/signing_key.h"
+#include "fixtures/update_service/update_service.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace quillon::testing {
+namespace {
+
+// Points the program that the test starts at the local update endpoint, and restores the
+// environment afterwards.
+class UpdateEnvironment {
+public:
+    UpdateEnvironment(const UpdateService& service, const SigningKey& key) {
+        set("QUILLON_UPDATE_ENDPOINT", service.endpoint());
+        set("QUILLON_UPDATE_PUBKEY", key.public_key_base64());
+        set("QUILLON_CA_FILE", service.ca_file().string());
+    }
+    ~UpdateEnvironment() {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
+        }
+    }
+
+private:
+    void set(const char* name, const std::string& value) {
+        const char* old = std::getenv(name);
+        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name, value.c_str(), 1);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+TEST(ProgramUpdateCheck, AnswersFromTheConfiguredEndpointAndDownloadsNothing) {
+    if (!std::getenv("QUILLON_TEST_SESSION"))
+        GTEST_SKIP() << "needs the desktop session: ./scripts/test-session <this test>";
+    UpdateService service;
+    const SigningKey key = SigningKey::generate();
+    UpdateEnvironment environment(service, key);
+    AppDriver app;
+    auto started = app.start();
+    ASSERT_TRUE(started) << started.message();
+    ASSERT_TRUE(app.wait_for_bridge());
+
+    struct Case {
+        const char* published;
+        nlohmann::json answer;
+    };
+    const Case cases[] = {
+        {"0.2.9", "Already up to date"},
+        {"0.2.8", "Already up to date"},
+        {"0.2.10", "Update available: 0.2.10"},
+    };
+    for (const auto& c : cases) {
+        service.publish(c.published, "release", key.sign("release"));
+        auto answer = app.invoke("check_for_updates");
+        ASSERT_TRUE(answer) << c.published << ": " << answer.message();
+        EXPECT_TRUE(answer->ok) << c.published << ": " << answer->value;
+        EXPECT_EQ(answer->value, c.answer) << c.published;
+    }
+
+    service.set_manifest(500, "down");
+    auto failed = app.invoke("check_for_updates");
+    ASSERT_TRUE(failed) << failed.message();
+    EXPECT_FALSE(failed->ok);
+    EXPECT_EQ(failed->value.get<std::string>().rfind("Update check failed: ", 0), 0u)
+        << failed->value;
+
+    // One manifest request per check, and no release file fetched.
+    const auto requests = service.https().requests();
+    EXPECT_EQ(requests.size(), 4u);
+    for (const auto& request : requests)
+        EXPECT_EQ(request.target, "/latest.json");
+}
+
+} // namespace
+} // namespace quillon::testing
