@@ -171,6 +171,8 @@ TEST(HomeHotkey, RecorderTakesRealKeysAndEscapeCancels) {
         {"shift+1", json{"Shift", "1"}},
         {"ctrl+shift+minus", json{"Ctrl", "Shift", "Minus"}},
         {"alt+F5", json{"Alt", "F5"}},
+        // The Super key is the Win modifier.
+        {"ctrl+alt+super+space", json{"Ctrl", "Alt", "Win", "Space"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);

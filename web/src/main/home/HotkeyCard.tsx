@@ -5,7 +5,7 @@ import { lookupText, useLanguage } from "../../shared/i18n";
 import { Button } from "../../shared/ui/Button";
 import { useAppStore } from "../store";
 import { notify } from "../toast";
-import { recordKeyPress, savedHotkeyCaps } from "./hotkeyKeys";
+import { SUPER_KEY, recordKeyPress, savedHotkeyCaps } from "./hotkeyKeys";
 
 export function KeyCaps({ caps }: { caps: string[] }) {
   return (
@@ -29,6 +29,9 @@ export function HotkeyCard() {
   const [shownKeys, setShownKeys] = useState<string[]>([]);
   // One registration at a time: a second click on Apply waits for the first answer.
   const applying = useRef(false);
+  // Whether the Super key is down: the webview's key events never report it as held, so the
+  // recorder follows that one key's presses and releases itself.
+  const superHeld = useRef(false);
 
   const cancel = () => {
     setCapturing(false);
@@ -40,11 +43,20 @@ export function HotkeyCard() {
   // handler of the page.
   useEffect(() => {
     if (!capturing) return;
+    superHeld.current = false;
     const onKeyDown = (e: KeyboardEvent) => {
       e.preventDefault();
       e.stopPropagation();
       e.stopImmediatePropagation();
-      const step = recordKeyPress(e);
+      if (e.key === SUPER_KEY) superHeld.current = true;
+      const step = recordKeyPress({
+        key: e.key,
+        code: e.code,
+        ctrlKey: e.ctrlKey,
+        shiftKey: e.shiftKey,
+        altKey: e.altKey,
+        metaKey: e.metaKey || superHeld.current,
+      });
       if (step.kind === "cancel") cancel();
       else if (step.kind === "modifiers") setShownKeys(step.shown);
       else if (step.kind === "taken") {
@@ -53,8 +65,21 @@ export function HotkeyCard() {
         setCapturing(false);
       }
     };
+    const onKeyUp = (e: KeyboardEvent) => {
+      if (e.key === SUPER_KEY) superHeld.current = false;
+    };
+    // A release while the window is not focused never arrives.
+    const onBlur = () => {
+      superHeld.current = false;
+    };
     window.addEventListener("keydown", onKeyDown, true);
-    return () => window.removeEventListener("keydown", onKeyDown, true);
+    window.addEventListener("keyup", onKeyUp, true);
+    window.addEventListener("blur", onBlur);
+    return () => {
+      window.removeEventListener("keydown", onKeyDown, true);
+      window.removeEventListener("keyup", onKeyUp, true);
+      window.removeEventListener("blur", onBlur);
+    };
   }, [capturing]);
 
   const apply = async () => {

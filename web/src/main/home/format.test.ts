@@ -67,5 +67,7 @@ describe("key recorder", () => {
     ["Ctrl and Numpad1", press({ key: "1", code: "Numpad1", ctrlKey: true }), { kind: "taken", hotkey: "Ctrl+Numpad1", shown: ["Ctrl", "Numpad1"] }],
     ["Escape with modifiers", press({ key: "Escape", code: "Escape", ctrlKey: true, shiftKey: true }), { kind: "cancel" }],
     ["Meta while Ctrl", press({ key: "Meta", code: "MetaLeft", ctrlKey: true, metaKey: true }), { kind: "modifiers", shown: ["Ctrl", "Win"] }],
+    // The webview names the Super key "Super" and leaves metaKey unset on its own press.
+    ["Super while Ctrl", press({ key: "Super", code: "OSLeft", ctrlKey: true }), { kind: "modifiers", shown: ["Ctrl", "Win"] }],
   ])("%s", (_, e, step) => expect(recordKeyPress(e)).toEqual(step));
 });

@@ -42,7 +42,10 @@ export type RecorderStep =
   | { kind: "ignore" }
   | { kind: "taken"; hotkey: string; shown: string[] };
 
-const MODIFIER_KEYS = new Set(["Control", "Shift", "Alt", "Meta"]);
+// WebKitGTK names the Super key "Super" (code "OSLeft"/"OSRight") and never sets metaKey for
+// it, so that key is taken as the Win modifier by its name.
+export const SUPER_KEY = "Super";
+const MODIFIER_KEYS = new Set(["Control", "Shift", "Alt", "Meta", SUPER_KEY]);
 
 // One key press while the recorder captures.
 export function recordKeyPress(e: KeyPress): RecorderStep {
@@ -51,7 +54,7 @@ export function recordKeyPress(e: KeyPress): RecorderStep {
   if (e.ctrlKey) held.push("Ctrl");
   if (e.shiftKey) held.push("Shift");
   if (e.altKey) held.push("Alt");
-  if (e.metaKey) held.push("Win");
+  if (e.metaKey || e.key === SUPER_KEY) held.push("Win");
   if (MODIFIER_KEYS.has(e.key)) return { kind: "modifiers", shown: held };
   if (held.length === 0) return { kind: "ignore" };
   return { kind: "taken", hotkey: [...held, e.code].join("+"), shown: [...held, stripKeyPrefix(e.code)] };

@@ -94,6 +94,27 @@ describe("Home page", () => {
     expect(appStore.getState().hotkey).toBe("Alt+KeyK");
   });
 
+  it("takes the Super key as Win while it is held", async () => {
+    const fake = homeBackend();
+    render(<HomePage />);
+    // As the webview reports it: key "Super", and metaKey never set, not even while held.
+    fireEvent.click(screen.getByText("Change"));
+    press({ key: "Super", code: "OSLeft" });
+    expect(caps()).toEqual(["Win"]);
+    press({ key: " ", code: "Space", ctrlKey: true, altKey: true });
+    expect(caps()).toEqual(["Ctrl", "Alt", "Win", "Space"]);
+    fireEvent.click(screen.getByText("Apply"));
+    await flush();
+    expect(fake.calls.find((c) => c.command === "set_hotkey")!.args).toEqual({ hotkey: "Ctrl+Alt+Win+Space" });
+
+    // Once let go, it no longer counts.
+    fireEvent.click(screen.getByText("Change"));
+    press({ key: "Super", code: "OSLeft" });
+    act(() => void fireEvent.keyUp(window, { key: "Super", code: "OSLeft" }));
+    press({ key: "j", code: "KeyJ", ctrlKey: true });
+    expect(caps()).toEqual(["Ctrl", "J"]);
+  });
+
   it("cancels the capture with Escape, even with modifiers held", () => {
     homeBackend();
     render(<HomePage />);
