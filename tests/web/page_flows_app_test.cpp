@@ -106,6 +106,16 @@ TEST(PageFlows, HistoryListsSearchesAndDeletesEntries) {
         return file.is_object() && file["entries"].size() == 1 &&
                file["entries"][0].value("id", 0) == 2;
     })) << read_json(history).dump();
+
+    // Clear All asks nothing: the page shows its empty view and the file keeps no entry.
+    ASSERT_TRUE(run(app, "byText('.history-header button', 'Clear All').click(); return 1;"));
+    EXPECT_EQ(wait_for_value(app, "document.querySelector('.empty-title')?.textContent ?? null",
+                             "No transcriptions yet"),
+              "No transcriptions yet");
+    EXPECT_TRUE(eventually([&] {
+        auto file = read_json(history);
+        return file.is_object() && file["entries"].empty();
+    })) << read_json(history).dump();
 }
 
 TEST(PageFlows, SettingsDialogMenusChangeRetentionAndEngine) {
