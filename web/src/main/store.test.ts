@@ -81,6 +81,17 @@ describe("appStore", () => {
     expect(appStore.getState().user).toEqual(user);
   });
 
+  it("loadUserInfo drops a reply that arrives after a sign-out", async () => {
+    let answer: (reply: unknown) => void = () => {};
+    installFakeBridge({ get_user_info: () => new Promise((resolve) => (answer = resolve)) });
+    appStore.getState().setUser({ name: "Ada" });
+    const loading = appStore.getState().loadUserInfo();
+    appStore.getState().setUser(null);
+    answer({ name: "Ada", email: "ada@example.com", image: "" });
+    await loading;
+    expect(appStore.getState().user).toBeNull();
+  });
+
   it("loadUserInfo keeps the record silently when it fails", async () => {
     installFakeBridge({ get_user_info: () => Promise.reject("Not logged in") });
     appStore.getState().setUser({ name: "From settings" });

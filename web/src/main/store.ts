@@ -91,7 +91,7 @@ export const initialAppState = () => ({
   theme: storedTheme(),
 });
 
-export const appStore = create<AppState>()((set) => ({
+export const appStore = create<AppState>()((set, get) => ({
   ...initialAppState(),
   setHotkey: (hotkey) => set({ hotkey }),
   setUser: (user) => set({ user }),
@@ -120,8 +120,11 @@ export const appStore = create<AppState>()((set) => ({
     }
   },
   loadUserInfo: async () => {
+    const signedIn = get().user !== null;
     try {
       const info = await invoke<UserInfoReply>("get_user_info");
+      // A sign-out while the request was on its way wins: the account is gone.
+      if (signedIn && get().user === null) return;
       set({ user: userFromInfo(info) });
     } catch {
       // An expired sign-in or no network: the record from the settings stays.
