@@ -1,29 +1,13 @@
 #include "lib/account/callback_text.h"
 
+#include "util/text.h"
+
 #include <cstdint>
 
 namespace quillon::account {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-void append_code_point(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // Decodes one code point at `i` of valid UTF-8; gives the number of bytes taken, or the length
 // of the maximal invalid subpart (at least 1) with ok = false.
@@ -79,16 +63,6 @@ bool is_white_space(std::uint32_t cp) {
            cp == 0x205F || cp == 0x3000;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string decode_form_component(std::string_view raw) {
     std::string bytes;
     bytes.reserve(raw.size());
@@ -96,9 +70,10 @@ std::string decode_form_component(std::string_view raw) {
         char c = raw[i];
         if (c == '+') {
             bytes += ' ';
-        } else if (c == '%' && i + 2 < raw.size() && hex_value(raw[i + 1]) >= 0 &&
-                   hex_value(raw[i + 2]) >= 0) {
-            bytes += static_cast<char>(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2]));
+        } else if (c == '%' && i + 2 < raw.size() && text::hex_digit_value(raw[i + 1]) >= 0 &&
+                   text::hex_digit_value(raw[i + 2]) >= 0) {
+            bytes += static_cast<char>(text::hex_digit_value(raw[i + 1]) * 16 +
+                                       text::hex_digit_value(raw[i + 2]));
             i += 2;
         } else {
             bytes += c;
@@ -139,7 +114,7 @@ std::vector<std::string> split_white_space(std::string_view text) {
         } else if (ok) {
             current.append(text.substr(i, taken));
         } else {
-            append_code_point(current, 0xFFFD);
+            text::append_utf8(current, 0xFFFD);
         }
         i += taken;
     }
