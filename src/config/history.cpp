@@ -13,21 +13,10 @@ namespace quillon {
 
 namespace {
 
-struct Loaded {
-    HistoryFile history;
-    records::FileState state;
-};
+using Loaded = records::Loaded<HistoryFile>;
 
 Loaded load_file(const fs::path& path) {
-    auto text = records::read_text(path);
-    if (!text)
-        return {{}, records::FileState::Unsound};
-    if (!text->has_value())
-        return {{}, records::FileState::Missing};
-    auto parsed = history::from_file_text(**text);
-    if (!parsed)
-        return {{}, records::FileState::Unsound};
-    return {std::move(parsed).value(), records::FileState::Sound};
+    return records::load_or_defaults<HistoryFile>(path, history::from_file_text);
 }
 
 void save_file(const HistoryFile& history, const fs::path& path, records::FileState old_state) {
@@ -152,7 +141,7 @@ Result<HistoryFile> history::from_file_text(std::string_view text) {
 }
 
 HistoryFile HistoryFile::load(const fs::path& path) {
-    return load_file(path).history;
+    return load_file(path).record;
 }
 
 void HistoryFile::save(const fs::path& path) const {
@@ -169,11 +158,11 @@ void history::append(const fs::path& path, std::string_view text, double duratio
     records::FileLock lock(path);
     Loaded loaded = load_file(path);
     std::uint64_t largest = 0;
-    for (const auto& e : loaded.history.entries)
+    for (const auto& e : loaded.record.entries)
         largest = std::max(largest, e.id);
-    loaded.history.entries.push_back(
+    loaded.record.entries.push_back(
         {largest + 1, std::string(text), duration_secs, records::unix_seconds(now)});
-    save_file(loaded.history, path, loaded.state);
+    save_file(loaded.record, path, loaded.state);
 }
 
 void history::prune(const fs::path& path, std::uint64_t max_age_secs) {
@@ -188,11 +177,11 @@ void history::prune(const fs::path& path, std::uint64_t max_age_secs,
     std::uint64_t cutoff = now_secs < max_age_secs ? 0 : now_secs - max_age_secs;
     records::FileLock lock(path);
     Loaded loaded = load_file(path);
-    auto& entries = loaded.history.entries;
+    auto& entries = loaded.record.entries;
     auto removed =
         std::erase_if(entries, [&](const HistoryEntry& e) { return e.createdAt < cutoff; });
     if (removed > 0)
-        save_file(loaded.history, path, loaded.state);
+        save_file(loaded.record, path, loaded.state);
 }
 
 std::uint64_t history::retention_age_secs(std::string_view retention) {
@@ -208,8 +197,8 @@ std::uint64_t history::retention_age_secs(std::string_view retention) {
 void history::delete_entry(const fs::path& path, std::uint64_t id) {
     records::FileLock lock(path);
     Loaded loaded = load_file(path);
-    std::erase_if(loaded.history.entries, [&](const HistoryEntry& e) { return e.id == id; });
-    save_file(loaded.history, path, loaded.state);
+    std::erase_if(loaded.record.entries, [&](const HistoryEntry& e) { return e.id == id; });
+    save_file(loaded.record, path, loaded.state);
 }
 
 std::vector<HistoryEntry> history::newest_first(const fs::path& path) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quillon::records {
 
@@ -45,5 +46,27 @@ Result<void> replace(const std::filesystem::path& path, std::string_view content
 
 // The name under which an unsound file is kept: "<name>.bad-<unix seconds>".
 std::filesystem::path bad_copy_path(const std::filesystem::path& path, long long unix_seconds);
+
+// A record as it stands in its file, with what the load found; missing or unsound files give
+// the record's defaults (a value-initialised T).
+template <typename T>
+struct Loaded {
+    T record;
+    FileState state;
+};
+
+// Reads and parses the file with `parse` (text -> Result<T>).
+template <typename T, typename Parse>
+Loaded<T> load_or_defaults(const std::filesystem::path& path, Parse parse) {
+    auto text = read_text(path);
+    if (!text)
+        return {T{}, FileState::Unsound};
+    if (!text->has_value())
+        return {T{}, FileState::Missing};
+    auto parsed = parse(**text);
+    if (!parsed)
+        return {T{}, FileState::Unsound};
+    return {std::move(parsed).value(), FileState::Sound};
+}
 
 } // namespace quillon::records

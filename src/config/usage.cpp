@@ -13,21 +13,10 @@ namespace quillon {
 
 namespace {
 
-struct Loaded {
-    UsageStats stats;
-    records::FileState state;
-};
+using Loaded = records::Loaded<UsageStats>;
 
 Loaded load_file(const fs::path& path) {
-    auto text = records::read_text(path);
-    if (!text)
-        return {{}, records::FileState::Unsound};
-    if (!text->has_value())
-        return {{}, records::FileState::Missing};
-    auto parsed = usage::from_file_text(**text);
-    if (!parsed)
-        return {{}, records::FileState::Unsound};
-    return {parsed.value(), records::FileState::Sound};
+    return records::load_or_defaults<UsageStats>(path, usage::from_file_text);
 }
 
 // A counter at its largest stays there rather than starting again from zero.
@@ -80,7 +69,7 @@ Result<UsageStats> usage::from_file_text(std::string_view text) {
 }
 
 UsageStats UsageStats::load_from_file(const fs::path& path) {
-    return load_file(path).stats;
+    return load_file(path).record;
 }
 
 void usage::record_to_file(const fs::path& path, std::uint64_t characters,
@@ -92,7 +81,7 @@ void usage::record_to_file(const fs::path& path, std::uint64_t characters,
                            std::uint64_t duration_secs, std::chrono::system_clock::time_point now) {
     records::FileLock lock(path);
     Loaded loaded = load_file(path);
-    UsageStats& s = loaded.stats;
+    UsageStats& s = loaded.record;
     std::uint64_t today = day_number(now);
     if (s.todayDay == today) {
         s.todayTranscriptions = saturating_add(s.todayTranscriptions, 1u);
