@@ -27,7 +27,15 @@ inline std::uint16_t redirect_port(const std::string& sign_in_address) {
     return static_cast<std::uint16_t>(std::stoi(sign_in_address.substr(at + marker.size())));
 }
 
-inline BrowserVisit visit(const std::string& url) {
+// How the browser loads a page: by default straight to a plain-HTTP callback, as after the
+// service's page; with a CA and redirects followed, through the service's own page first.
+struct VisitOptions {
+    std::string ca_file; // empty: the system's trust store
+    bool follow_redirects = false;
+    long timeout_seconds = 20;
+};
+
+inline BrowserVisit visit(const std::string& url, const VisitOptions& options = {}) {
     BrowserVisit out;
     CURL* c = curl_easy_init();
     auto append = +[](char* d, size_t s, size_t n, void* u) {
@@ -35,7 +43,11 @@ inline BrowserVisit visit(const std::string& url) {
         return s * n;
     };
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
+    if (!options.ca_file.empty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
+    if (options.follow_redirects)
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, options.timeout_seconds);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &out.body);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, append);

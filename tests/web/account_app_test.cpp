@@ -76,24 +76,7 @@ private:
 // What a browser does with the sign-in address: it loads the service's page, which sends it on
 // to the program's callback, and shows the callback's answer.
 BrowserVisit browse(const std::string& url, const std::filesystem::path& ca_file) {
-    BrowserVisit out;
-    CURL* c = curl_easy_init();
-    auto append = +[](char* d, size_t s, size_t n, void* u) {
-        static_cast<std::string*>(u)->append(d, s * n);
-        return s * n;
-    };
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &out.body);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, append);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &out.headers);
-    out.answered = curl_easy_perform(c) == CURLE_OK;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
-    curl_easy_cleanup(c);
-    return out;
+    return visit(url, {ca_file.string(), true, 30});
 }
 
 // Whether a socket listens on this loopback port, seen from the kernel's table, so that looking
