@@ -126,25 +126,6 @@ TEST(PageFlows, SettingsDialogMenusChangeRetentionAndEngine) {
     ASSERT_EQ(wait_for_value(app, "document.querySelector('.settings-panel') !== null", true),
               true);
 
-    // Opens the menu with this label, picks the entry with this text, and waits for the menu's
-    // label to show it (the program has then stored the choice).
-    auto choose = [&](const std::string& menu, const std::string& entry) {
-        const std::string trigger = "document.querySelector('.settings-panel "
-                                    "button[aria-label=\"" +
-                                    menu + "\"]')";
-        ASSERT_EQ(wait_for_value(app, trigger + "?.disabled ?? null", false), false) << menu;
-        ASSERT_TRUE(run(app, "press(" + trigger + "); return 1;"));
-        ASSERT_EQ(wait_for_value(app, "byText('[role=menuitem]', arguments[0]) !== undefined", true,
-                                 json{entry}),
-                  true)
-            << "menu " << menu << " shows no " << entry;
-        ASSERT_TRUE(
-            run(app, "byText('[role=menuitem]', arguments[0]).click(); return 1;", json{entry}));
-        EXPECT_EQ(wait_for_value(app, trigger + ".textContent.trim()", entry), entry) << menu;
-        EXPECT_EQ(wait_for_value(app, "document.querySelector('[role=menu]') === null", true), true)
-            << "menu " << menu << " stayed open";
-    };
-
     const auto settings = app.data_dir() / "settings.json";
     auto setting_is = [&](const char* key, const char* value) {
         return eventually([&] {
@@ -153,13 +134,13 @@ TEST(PageFlows, SettingsDialogMenusChangeRetentionAndEngine) {
         });
     };
 
-    choose("Keep history for", "1 month");
+    choose(app, "Keep history for", "1 month");
     EXPECT_TRUE(setting_is("history_retention", "30d")) << read_json(settings).dump();
-    choose("Speech Recognition", "Pro");
+    choose(app, "Speech Recognition", "Pro");
     EXPECT_TRUE(setting_is("stt_engine", "elevenlabs")) << read_json(settings).dump();
     ASSERT_TRUE(app.screenshot(shot("settings")));
 
-    choose("Speech Recognition", "Standard");
+    choose(app, "Speech Recognition", "Standard");
     EXPECT_TRUE(setting_is("stt_engine", "doubao")) << read_json(settings).dump();
     EXPECT_TRUE(setting_is("history_retention", "30d")) << read_json(settings).dump();
 }

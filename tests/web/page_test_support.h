@@ -146,4 +146,36 @@ inline Result<std::string> main_window(AppDriver& app) {
     return id;
 }
 
+// A menu trigger of the Settings dialog, found by its accessible label, which follows the
+// language.
+inline std::string menu_trigger(const std::string& label) {
+    return "Array.from(document.querySelectorAll('.settings-panel .menu-trigger'))"
+           ".find((b) => b.getAttribute('aria-label') === " +
+           nlohmann::json(label).dump() + ")";
+}
+
+// Opens the menu, picks the entry with this text and waits until the trigger shows it, which it
+// does once the choice has been made (and, for the stored settings, answered by the program).
+// `label_after` is the menu's label once the choice is made, which a language choice changes.
+inline void choose(AppDriver& app, const std::string& menu, const std::string& entry,
+                   const std::string& shown, const std::string& label_after) {
+    const std::string trigger = menu_trigger(menu);
+    ASSERT_EQ(wait_for_value(app, trigger + "?.disabled ?? null", false), false) << menu;
+    ASSERT_TRUE(run(app, "press(" + trigger + "); return 1;"));
+    ASSERT_EQ(wait_for_value(app, "byText('[role=menuitem]', arguments[0]) !== undefined", true,
+                             nlohmann::json{entry}),
+              true)
+        << "menu " << menu << " shows no " << entry;
+    ASSERT_TRUE(run(app, "byText('[role=menuitem]', arguments[0]).click(); return 1;",
+                    nlohmann::json{entry}));
+    const std::string after = menu_trigger(label_after);
+    EXPECT_EQ(wait_for_value(app, after + "?.textContent.trim() ?? null", shown), shown) << menu;
+    EXPECT_EQ(wait_for_value(app, "document.querySelector('[role=menu]') === null", true), true)
+        << "menu " << menu << " stayed open";
+}
+
+inline void choose(AppDriver& app, const std::string& menu, const std::string& entry) {
+    choose(app, menu, entry, entry, menu);
+}
+
 } // namespace quillon::testing

@@ -33,13 +33,7 @@ std::string read_bytes(const std::filesystem::path& path) {
     return text.str();
 }
 
-// The dialog's controls are found by their accessible labels, which follow the language.
-std::string menu_trigger(const std::string& label) {
-    return "Array.from(document.querySelectorAll('.settings-panel .menu-trigger'))"
-           ".find((b) => b.getAttribute('aria-label') === " +
-           json(label).dump() + ")";
-}
-
+// The dialog's switches are found by their accessible labels, which follow the language.
 std::string on_off_switch(const std::string& label) {
     return "Array.from(document.querySelectorAll('.settings-panel .switch'))"
            ".find((g) => g.getAttribute('aria-label') === " +
@@ -59,30 +53,6 @@ void expect_closed(AppDriver& app, const std::string& how) {
 void close_settings(AppDriver& app) {
     ASSERT_TRUE(run(app, "document.querySelector('.settings-close').click(); return 1;"));
     expect_closed(app, "the close button");
-}
-
-// Opens the menu, picks the entry with this text and waits until the trigger shows it, which it
-// does once the choice has been made (and, for the stored settings, answered by the program).
-// `label_after` is the menu's label once the choice is made, which a language choice changes.
-void choose(AppDriver& app, const std::string& menu, const std::string& entry,
-            const std::string& shown, const std::string& label_after) {
-    const std::string trigger = menu_trigger(menu);
-    ASSERT_EQ(wait_for_value(app, trigger + "?.disabled ?? null", false), false) << menu;
-    ASSERT_TRUE(run(app, "press(" + trigger + "); return 1;"));
-    ASSERT_EQ(wait_for_value(app, "byText('[role=menuitem]', arguments[0]) !== undefined", true,
-                             json{entry}),
-              true)
-        << "menu " << menu << " shows no " << entry;
-    ASSERT_TRUE(
-        run(app, "byText('[role=menuitem]', arguments[0]).click(); return 1;", json{entry}));
-    const std::string after = menu_trigger(label_after);
-    EXPECT_EQ(wait_for_value(app, after + "?.textContent.trim() ?? null", shown), shown) << menu;
-    EXPECT_EQ(wait_for_value(app, "document.querySelector('[role=menu]') === null", true), true)
-        << "menu " << menu << " stayed open";
-}
-
-void choose(AppDriver& app, const std::string& menu, const std::string& entry) {
-    choose(app, menu, entry, entry, menu);
 }
 
 void choose_language(AppDriver& app, const std::string& menu, const std::string& entry) {
