@@ -1,4 +1,5 @@
 #include "app-config/updater_settings.h"
+#include "fixtures/scoped_env.h"
 #include "log/logging.h"
 
 #include <cstdlib>
@@ -13,32 +14,12 @@ namespace quillon::app_config {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ScopedEnv;
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// Sets an environment variable for one test and puts the old state back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value)
-        : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 TEST(UpdaterKey, BuiltInKeyIsThe152CharacterFormOfTheCommittedFile) {
     const std::string file = read_text(fs::path(QUILLON_SOURCE_DIR) / "app-config/updater.pub");

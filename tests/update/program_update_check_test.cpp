@@ -2,6 +2,7 @@
 // updater that start-up set up from the environment's endpoint and key.
 
 #include "fixtures/app_driver.h"
+#include "fixtures/scoped_env.h"
 #include "fixtures/update_service/signing_key.h"
 #include "fixtures/update_service/update_service.h"
 
@@ -11,39 +12,16 @@
 namespace quillon::testing {
 namespace {
 
-// Points the program that the test starts at the local update endpoint, and restores the
-// environment afterwards.
-class UpdateEnvironment {
-public:
-    UpdateEnvironment(const UpdateService& service, const SigningKey& key) {
-        set("QUILLON_UPDATE_ENDPOINT", service.endpoint());
-        set("QUILLON_UPDATE_PUBKEY", key.public_key_base64());
-        set("QUILLON_CA_FILE", service.ca_file().string());
-    }
-    ~UpdateEnvironment() {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-        }
-    }
-
-private:
-    void set(const char* name, const std::string& value) {
-        const char* old = std::getenv(name);
-        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        ::setenv(name, value.c_str(), 1);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
-
 TEST(ProgramUpdateCheck, AnswersFromTheConfiguredEndpointAndDownloadsNothing) {
     if (!std::getenv("QUILLON_TEST_SESSION"))
         GTEST_SKIP() << "needs the desktop session: ./scripts/test-session <this test>";
     UpdateService service;
     const SigningKey key = SigningKey::generate();
-    UpdateEnvironment environment(service, key);
+    // Points the program at the local update endpoint.
+    ScopedEnv environment;
+    environment.set("QUILLON_UPDATE_ENDPOINT", service.endpoint());
+    environment.set("QUILLON_UPDATE_PUBKEY", key.public_key_base64());
+    environment.set("QUILLON_CA_FILE", service.ca_file().string());
     AppDriver app;
     auto started = app.start();
     ASSERT_TRUE(started) << started.message();

@@ -3,6 +3,7 @@
 // follows what plays into it, and the page in each theme and language, with screenshots in the
 // test's output folder.
 
+#include "fixtures/scoped_env.h"
 #include "fixtures/speech_service/speech_service.h"
 #include "page_test_support.h"
 
@@ -42,21 +43,6 @@ std::size_t count_of(const std::string& text, const std::string& part) {
         ++count;
     return count;
 }
-
-// An environment variable for the programs started while it lives.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value)
-        : m_name(name) {
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() { unsetenv(m_name); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-};
 
 json setting(AppDriver& app, const std::string& key) {
     auto file = read_json(app.data_dir() / "settings.json");

@@ -4,6 +4,7 @@
 // checks a local update endpoint, refuses what it must and installs and starts a signed newer
 // release in place of the program. Screenshots of each look go to the test's output folder.
 
+#include "fixtures/scoped_env.h"
 #include "fixtures/update_service/signing_key.h"
 #include "fixtures/update_service/update_service.h"
 #include "page_test_support.h"
@@ -385,27 +386,6 @@ TEST(SettingsDialog, LanguageAndThemeMenusChangeThePageAtOnceAndAreStored) {
     ASSERT_TRUE(system_dark) << system_dark.message();
     EXPECT_EQ(wait_for_value(app, dark, *system_dark), *system_dark);
 }
-
-// Sets environment variables for the program that the test starts, and restores them.
-class ScopedEnv {
-public:
-    void set(const char* name, const std::string& value) {
-        const char* old = std::getenv(name);
-        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
 
 // An installed update replaces the program's file, so these tests run a copy of the program.
 std::filesystem::path install_copy(AppDriver& app) {
