@@ -1,10 +1,9 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { History, Search, Trash2, X } from "lucide-react";
+import { History, Trash2 } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { invoke } from "../../bridge";
 import { lookupText, useLanguage } from "../../shared/i18n";
 import { Button } from "../../shared/ui/Button";
-import { Input } from "../../shared/ui/Input";
 import {
   formatRowDate,
   formatRowDuration,
@@ -13,6 +12,7 @@ import {
   type HistoryEntry,
 } from "../history/historyRows";
 import { notify } from "../toast";
+import { SearchRow } from "./SearchRow";
 import { useBridgeEvent } from "../useBridgeEvent";
 
 const HistoryRow = memo(function HistoryRow({
@@ -160,25 +160,7 @@ export function HistoryPage() {
           {lookupText("history.clearAll")}
         </Button>
       </div>
-      <div className="flat-card search-row">
-        <Search />
-        <Input
-          variant="ghost"
-          value={search}
-          placeholder={lookupText("history.search")}
-          onChange={(e) => setSearch(e.target.value)}
-        />
-        <Button
-          variant="ghost"
-          className="icon-button-24 clear-search"
-          aria-label="Clear search"
-          data-hidden={search === "" ? "true" : "false"}
-          tabIndex={search === "" ? -1 : 0}
-          onClick={() => setSearch("")}
-        >
-          <X />
-        </Button>
-      </div>
+      <SearchRow className="flat-card search-row" value={search} placeholder={lookupText("history.search")} onChange={setSearch} />
       <div className="flat-card history-list-card">
         {matches.length === 0 ? (
           <p className="no-results">{lookupText("history.noResults", { query: search })}</p>

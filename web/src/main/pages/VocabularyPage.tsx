@@ -1,4 +1,4 @@
-import { BookOpen, Cloud, Lightbulb, Plus, Search, Trash2, X } from "lucide-react";
+import { BookOpen, Cloud, Lightbulb, Plus, Trash2 } from "lucide-react";
 import { AnimatePresence, motion } from "motion/react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { invoke } from "../../bridge";
@@ -8,6 +8,7 @@ import { Input } from "../../shared/ui/Input";
 import type { SettingsReply } from "../store";
 import { useAppStore } from "../store";
 import { notify } from "../toast";
+import { SearchRow } from "./SearchRow";
 import { WORD_LIMIT, candidateFor, cleanStoredWords, counterTone, matchingWords } from "../vocabulary/vocabRules";
 
 const EASE_OUT = [0, 0, 0.2, 1] as const;
@@ -169,25 +170,7 @@ export function VocabularyPage() {
         <EmptyVocabulary />
       ) : (
         <div className="flat-card flat-card-rows vocab-list-card">
-          <div className="search-row">
-            <Search />
-            <Input
-              variant="ghost"
-              value={search}
-              placeholder={lookupText("vocabulary.search")}
-              onChange={(e) => setSearch(e.target.value)}
-            />
-            <Button
-              variant="ghost"
-              className="icon-button-24 clear-search"
-              aria-label="Clear search"
-              data-hidden={search === "" ? "true" : "false"}
-              tabIndex={search === "" ? -1 : 0}
-              onClick={() => setSearch("")}
-            >
-              <X />
-            </Button>
-          </div>
+          <SearchRow className="search-row" value={search} placeholder={lookupText("vocabulary.search")} onChange={setSearch} />
           <div className="vocab-list">
             {matches.length === 0 ? (
               <motion.p className="no-results" initial={{ opacity: 0 }} animate={{ opacity: 1 }}>
