@@ -36,21 +36,18 @@ bool CommandDispatcher::dispatch(const std::string& command, const nlohmann::jso
         resolver.reject(fmt::format("Command {} cannot run before start-up is complete", command));
         return true;
     }
-    if (spec->mode == RunMode::Sync) {
+    // Arguments are checked where the command runs, so an async command's caller never waits.
+    auto check_and_run = [spec, args, context, resolver] {
         auto taken = take_arguments(*spec, args);
         if (!taken)
             resolver.reject(taken.message());
         else
             run_and_answer(*spec, *taken, context, resolver);
-        return true;
-    }
-    m_async(std::string(spec->name), [spec, args, context, resolver] {
-        auto taken = take_arguments(*spec, args);
-        if (!taken)
-            resolver.reject(taken.message());
-        else
-            run_and_answer(*spec, *taken, context, resolver);
-    });
+    };
+    if (spec->mode == RunMode::Sync)
+        check_and_run();
+    else
+        m_async(std::string(spec->name), std::move(check_and_run));
     return true;
 }
 
