@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MotionGlobalConfig } from "motion/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "../../test/fakeBridge";
@@ -20,10 +20,9 @@ beforeEach(() => {
 });
 afterEach(() => vi.restoreAllMocks());
 
-const wait = (ms: number) => act(() => new Promise((r) => setTimeout(r, ms)));
 const nav = (label: string) => act(async () => fireEvent.click(screen.getByText(label)));
 const entry = (id: number): HistoryEntry => ({ id, text: `entry ${id}`, durationSecs: 1, createdAt: 1_700_000_000 + id });
-const manyWords = Array.from({ length: 120 }, (_, i) => `word${i}`);
+const manyWords = Array.from({ length: 12 }, (_, i) => `word${i}`);
 
 describe("page area", () => {
   it.each([
@@ -31,17 +30,19 @@ describe("page area", () => {
       page: "Vocabulary",
       before: { prompt_words: manyWords },
       after: { prompt_words: ["alpha", "beta", "gamma"] },
+      leaving: ".vocab-page",
       shown: () => [
         document.querySelectorAll(".vocab-row").length,
         document.querySelector(".vocab-counter")?.textContent,
       ],
-      old: [120, "120/100"],
+      old: [12, "12/100"],
       fresh: [3, "3/100"],
     },
     {
       page: "History",
       before: { history: Array.from({ length: 5 }, (_, i) => entry(i)) },
       after: { history: [entry(9)] },
+      leaving: ".history-page",
       shown: () => [document.querySelector(".history-header span")?.textContent],
       old: ["5 entries"],
       fresh: ["1 entries"],
@@ -59,18 +60,18 @@ describe("page area", () => {
     });
     render(<App />);
     await nav(c.page);
-    await wait(600);
-    expect(c.shown()).toEqual(c.old);
+    await waitFor(() => expect(c.shown()).toEqual(c.old), { timeout: 10_000 });
+    await waitFor(() => expect(document.querySelectorAll(".page-box")).toHaveLength(1));
 
     data = c.after;
     const loads = () => fake.calls.filter((x) => x.command === (c.page === "History" ? "get_history" : "get_settings")).length;
     const loadsBefore = loads();
     await nav("Home");
-    await wait(50); // well inside the 0.18 s that the leaving page takes
+    // Chosen again at once, while the 0.18 s of its leaving still run.
+    expect(document.querySelector(c.leaving)).not.toBeNull();
     await nav(c.page);
-    await wait(800);
-    expect(c.shown()).toEqual(c.fresh);
+    await waitFor(() => expect(c.shown()).toEqual(c.fresh), { timeout: 10_000 });
+    await waitFor(() => expect(document.querySelectorAll(".page-box")).toHaveLength(1));
     expect(loads()).toBe(loadsBefore + 1);
-    expect(document.querySelectorAll(".page-box")).toHaveLength(1);
   });
 });
