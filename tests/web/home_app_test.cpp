@@ -1,7 +1,8 @@
 // The Home page in the real program: a hot key recorded from real key presses moves the
 // program's global grab, the microphone card chooses the virtual microphone and its meter
-// follows what plays into it, and the page in each theme and language, with screenshots in the
-// test's output folder.
+// follows what plays into it, a hidden or minimised window closes the microphone and showing it
+// opens it again, and the page in each theme and language, with screenshots in the test's
+// output folder.
 
 #include "fixtures/scoped_env.h"
 #include "fixtures/speech_service/speech_service.h"
@@ -11,9 +12,11 @@
 #include <cstdint>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 
 extern char** environ;
 
@@ -380,6 +383,82 @@ TEST(HomeMicrophone, ChosenVirtualMicrophoneMovesTheMeterWhileShown) {
     EXPECT_EQ(
         wait_for_value(app, trigger + ".querySelector('.menu-trigger-label').textContent", vmic),
         vmic);
+}
+
+// How many capture streams this program holds open on the sound server.
+int capture_streams(AppDriver& app) {
+    auto pid = app.app_pid();
+    auto listed = run_command("pactl list source-outputs");
+    if (!pid || !listed)
+        return -1;
+    return static_cast<int>(
+        count_of(*listed, "application.process.id = \"" + std::to_string(*pid) + "\""));
+}
+
+// Ways the main window leaves the screen and comes back: its own close button and the tray's
+// show, and a minimise as a window manager carries it out (the client window unmapped while
+// the program still counts it as shown, which the toolkit takes as iconified; the headless
+// display has no window manager that could act on the minimise button).
+struct Away {
+    const char* name;
+    std::function<Result<void>(AppDriver&, const std::string& window)> leave;
+    std::function<Result<void>(AppDriver&, const std::string& window)> back;
+};
+
+const Away kAways[] = {
+    {"closed",
+     [](AppDriver& app, const std::string&) -> Result<void> {
+         QTRY(run(app, "document.querySelector('.window-close').click(); return 1;"));
+         return ok();
+     },
+     [](AppDriver& app, const std::string&) -> Result<void> {
+         QTRY(run(app, "window.quillon.window.show(); return 1;"));
+         return ok();
+     }},
+    {"minimised",
+     [](AppDriver& app, const std::string& window) -> Result<void> {
+         QTRY(app.run_on_display("xdotool windowunmap " + window));
+         return ok();
+     },
+     [](AppDriver& app, const std::string& window) -> Result<void> {
+         QTRY(app.run_on_display("xdotool windowmap " + window));
+         return ok();
+     }},
+};
+
+TEST(HomeMicrophone, AWindowOffTheScreenClosesTheMicrophone) {
+    REQUIRE_SESSION();
+    if (std::getenv("QUILLON_TEST_VMIC_SOURCE") == nullptr)
+        GTEST_SKIP() << "the session has no virtual microphone";
+    AppDriver app;
+    start_on_main(app);
+    const auto window = main_window(app);
+    ASSERT_TRUE(window) << window.message();
+    ASSERT_TRUE(eventually([&] { return capture_streams(app) == 1; }, 60s))
+        << "the meter on Home opens no capture stream: " << capture_streams(app) << "\n"
+        << app.log_text();
+
+    for (const auto& away : kAways) {
+        SCOPED_TRACE(away.name);
+        ASSERT_TRUE(away.leave(app, *window));
+        EXPECT_EQ(wait_for_value(app, "document.visibilityState", "hidden"), "hidden");
+        EXPECT_TRUE(eventually([&] { return capture_streams(app) == 0; }))
+            << "the capture stream stays open while the window is " << away.name;
+        // It stays closed, also when the recorder announces itself again.
+        ASSERT_TRUE(
+            app.execute("window.heardLevels = [];"
+                        "window.quillon.listen('mic_level', (v) => window.heardLevels.push(v));"
+                        "return 1;"));
+        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(capture_streams(app), 0);
+        EXPECT_EQ(heard_levels(app), 0u);
+
+        ASSERT_TRUE(away.back(app, *window));
+        EXPECT_EQ(wait_for_value(app, "document.visibilityState", "visible"), "visible");
+        EXPECT_TRUE(eventually([&] { return capture_streams(app) == 1; }))
+            << "showing the window on Home does not open the microphone again";
+        EXPECT_TRUE(eventually([&] { return heard_levels(app) > 0; }));
+    }
 }
 
 struct Look {

@@ -3,7 +3,8 @@
 // History page that is already open, a word added on the Vocabulary page reaches the account
 // service with the user's token, a word added while the page is still loading keeps the stored
 // ones, a stored list is shown cleaned and saved clean, a list over the limit is shown whole and
-// takes words again only below the limit, and both pages are drawn in each theme and language.
+// takes words again only below the limit, a page chosen again while it is still leaving is drawn
+// anew with what the files hold now, and both pages are drawn in each theme and language.
 //
 // The program keeps its token in the session's one keyring entry and the dictation uses the
 // one virtual microphone, so this program runs alone (RUN_SERIAL) and leaves the keyring
@@ -387,6 +388,52 @@ TEST(LivePages, AListOverTheLimitIsShownWholeAndTakesWordsOnlyBelowIt) {
     expected.push_back("fresh");
     EXPECT_TRUE(eventually([&] { return stored_words(app) == json(expected); }))
         << stored_words(app).dump();
+}
+
+// Leaves the page for Home and, 100 ms later (while the leaving animation of 0.18 s still runs),
+// chooses it again. Gives whether the old page was still on screen at the second click, so a
+// slow page cannot make the case pass without testing anything.
+bool leave_and_return_at_once(AppDriver& app, const std::string& page,
+                              const std::string& page_selector) {
+    auto started = run(app,
+                       "window.__stillLeaving = null;"
+                       "byText('.nav-item', 'Home').click();"
+                       "setTimeout(() => {"
+                       "  window.__stillLeaving = document.querySelector(arguments[1]) !== null;"
+                       "  byText('.nav-item', arguments[0]).click();"
+                       "}, 100);"
+                       "return 1;",
+                       json{page, page_selector});
+    EXPECT_TRUE(started) << started.message();
+    return wait_for_value(app, "window.__stillLeaving", true, 3s) == true;
+}
+
+TEST(LivePages, APageChosenAgainWhileItLeavesIsDrawnAnew) {
+    REQUIRE_SESSION();
+    AppDriver app;
+    std::vector<std::string> words;
+    for (int i = 0; i < 120; ++i)
+        words.push_back("word" + std::to_string(i));
+    write_settings(app, words);
+    write_history(app, {"one", "two", "three", "four", "five"});
+    start_on_main(app);
+
+    open_vocabulary(app);
+    ASSERT_EQ(wait_for_value(app, kCounter, "120/100"), "120/100");
+    write_settings(app, {"alpha", "beta", "gamma"});
+    EXPECT_TRUE(leave_and_return_at_once(app, "Vocabulary", ".vocab-page"));
+    EXPECT_EQ(wait_for_value(app, kCounter, "3/100"), "3/100");
+    const json fresh{"alpha", "beta", "gamma"};
+    EXPECT_EQ(wait_for_value(app, kWordRows, fresh), fresh);
+
+    go_to(app, "History");
+    const std::string count = "document.querySelector('.history-header span')?.textContent ?? null";
+    ASSERT_EQ(wait_for_value(app, count, "5 entries"), "5 entries");
+    write_history(app, {"only this one"});
+    EXPECT_TRUE(leave_and_return_at_once(app, "History", ".history-page"));
+    EXPECT_EQ(wait_for_value(app, count, "1 entries"), "1 entries");
+    EXPECT_EQ(wait_for_value(app, kRowTexts, json{"only this one"}), json{"only this one"});
+    EXPECT_EQ(run(app, "return document.querySelectorAll('.page-box').length;").value(), 1);
 }
 
 // One look of the pages: the theme and language the page keeps in its local storage.

@@ -118,4 +118,15 @@ describe("appStore", () => {
     s.bumpVocabSyncTick();
     expect(appStore.getState()).toMatchObject({ hotkey: "Ctrl+KeyA", wsStatus: "failed", vocabSyncTick: 2 });
   });
+
+  it("tells no part of the page about a connection status that did not change", () => {
+    const heard = vi.fn();
+    const stop = appStore.subscribe(heard);
+    appStore.getState().setWsStatus("connecting");
+    expect(heard).not.toHaveBeenCalled();
+    appStore.getState().setWsStatus("connected");
+    appStore.getState().setWsStatus("connected");
+    expect(heard).toHaveBeenCalledTimes(1);
+    stop();
+  });
 });

@@ -96,7 +96,11 @@ export const appStore = create<AppState>()((set, get) => ({
   setHotkey: (hotkey) => set({ hotkey }),
   setUser: (user) => set({ user }),
   bumpVocabSyncTick: () => set((s) => ({ vocabSyncTick: s.vocabSyncTick + 1 })),
-  setWsStatus: (wsStatus) => set({ wsStatus }),
+  // The service repeats its status (each reply of get_ws_status, each reconnection attempt); an
+  // unchanged one wakes no part of the page.
+  setWsStatus: (wsStatus) => {
+    if (get().wsStatus !== wsStatus) set({ wsStatus });
+  },
   setTheme: (theme) => {
     applyTheme(theme);
     set({ theme });

@@ -7,6 +7,7 @@ import { Overlay, type OverlayHandlers } from "./Overlay";
 
 interface DrawnBar {
   fillStyle: string;
+  alpha: number;
   rect: number[];
 }
 
@@ -16,13 +17,14 @@ function stubCanvas() {
   let current: DrawnBar[] = [];
   const ctx = {
     fillStyle: "",
+    globalAlpha: 1,
     setTransform: vi.fn(),
     clearRect: () => {
       current = [];
       frames.push(current);
     },
     beginPath: vi.fn(),
-    roundRect: (...rect: number[]) => current.push({ fillStyle: ctx.fillStyle, rect }),
+    roundRect: (...rect: number[]) => current.push({ fillStyle: ctx.fillStyle, alpha: ctx.globalAlpha, rect }),
     fill: vi.fn(),
   };
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(() => ctx as unknown as CanvasRenderingContext2D);
@@ -36,6 +38,9 @@ function mount() {
   const connect = () => connectOverlay(handlers);
   return { fake, connect };
 }
+
+// Drawings wait for the next display frame.
+const nextFrame = () => act(() => vi.advanceTimersByTime(17));
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -105,17 +110,56 @@ describe("recording overlay", () => {
     expect(fake.listenerCount("audio_data")).toBe(1);
 
     act(() => fake.emit("audio_data", new Array(640).fill(0.5)));
+    await nextFrame();
     const last = frames[frames.length - 1];
     expect(last).toHaveLength(32);
     // One payload moves a fifth of the way: 0.1 x 60 is beyond full height.
-    expect(last[0].fillStyle).toBe("rgba(245, 163, 20, 1)");
+    expect(last[0]).toMatchObject({ fillStyle: "rgb(245, 163, 20)", alpha: 1 });
     expect(last[0].rect[3]).toBeCloseTo(24.64, 10);
 
     act(() => fake.emit("state_changed", "transcribing"));
     expect(fake.listenerCount("audio_data")).toBe(0);
     const drawn = frames.length;
     act(() => fake.emit("audio_data", new Array(640).fill(0.5)));
+    await nextFrame();
     expect(frames.length).toBe(drawn);
+  });
+
+  it("draws at most once per display frame, and only what changed", async () => {
+    const frames = stubCanvas();
+    const { fake, connect } = mount();
+    await act(connect);
+    act(() => fake.emit("recording_reset"));
+    await act(async () => {});
+    await nextFrame();
+    const start = frames.length;
+
+    // Three payloads within one frame: each moves the levels, one drawing shows the sum.
+    for (let i = 0; i < 3; i++) act(() => fake.emit("audio_data", new Array(640).fill(0.001)));
+    expect(frames.length).toBe(start);
+    await nextFrame();
+    expect(frames.length).toBe(start + 1);
+    const level = 0.001 * (1 - 0.8 ** 3);
+    expect(frames[frames.length - 1][0].alpha).toBeCloseTo(0.5 + 0.5 * level * 60, 10);
+
+    // Nothing arrives: nothing is drawn.
+    await nextFrame();
+    expect(frames.length).toBe(start + 1);
+  });
+
+  it("skips a drawing that equals the one on the canvas", async () => {
+    const frames = stubCanvas();
+    const { fake, connect } = mount();
+    await act(connect);
+    act(() => fake.emit("recording_reset"));
+    await act(async () => {});
+    await nextFrame();
+    const start = frames.length;
+    for (let i = 0; i < 5; i++) {
+      act(() => fake.emit("audio_data", new Array(640).fill(0)));
+      await nextFrame();
+    }
+    expect(frames.length).toBe(start);
   });
 
   it("draws silence after a reset", async () => {
@@ -125,7 +169,8 @@ describe("recording overlay", () => {
     act(() => fake.emit("recording_reset"));
     await act(async () => {});
     act(() => fake.emit("audio_data", []));
+    await nextFrame();
     const last = frames[frames.length - 1];
-    expect(last.every((bar) => bar.rect[3] === 3 && bar.fillStyle === "rgba(245, 163, 20, 0.5)")).toBe(true);
+    expect(last.every((bar) => bar.rect[3] === 3 && bar.alpha === 0.5 && bar.fillStyle === "rgb(245, 163, 20)")).toBe(true);
   });
 });

@@ -2,7 +2,8 @@ import { Mic } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { listen, type Unlisten } from "../bridge";
 import { lookupText } from "../shared/i18n";
-import { drawWaveform } from "./drawWaveform";
+import { WaveformPainter } from "./drawWaveform";
+import { HaloClock } from "./haloClock";
 import { BAR_COUNT, CANVAS_HEIGHT, CANVAS_WIDTH, formatTimer, rawLevels, smoothLevels } from "./levels";
 
 const STATUS_KEYS: Record<string, string> = {
@@ -16,9 +17,20 @@ export function Overlay({ onReady }: { onReady?: (handlers: OverlayHandlers) => 
   const [seconds, setSeconds] = useState(0);
   const levels = useRef<number[]>(new Array(BAR_COUNT).fill(0));
   const canvas = useRef<HTMLCanvasElement>(null);
+  const halo = useRef<HTMLSpanElement>(null);
+  const painter = useRef<WaveformPainter | null>(null);
+  const haloClock = useRef<HaloClock | null>(null);
+  const frame = useRef(0);
 
+  // New levels are drawn at the next display frame: payloads that arrive within one frame give
+  // one drawing, and nothing is drawn while no payload comes.
   const redraw = () => {
-    if (canvas.current) drawWaveform(canvas.current, levels.current);
+    if (frame.current) return;
+    frame.current = requestAnimationFrame((now) => {
+      frame.current = 0;
+      painter.current?.draw(levels.current);
+      haloClock.current?.step(now);
+    });
   };
 
   useEffect(() => {
@@ -58,11 +70,21 @@ export function Overlay({ onReady }: { onReady?: (handlers: OverlayHandlers) => 
   }, [recording]);
 
   useEffect(() => {
-    if (!recording || !canvas.current) return;
+    if (!recording || !canvas.current || !halo.current) return;
     const dpr = Math.max(1, Math.round(window.devicePixelRatio || 1));
     canvas.current.width = CANVAS_WIDTH * dpr;
     canvas.current.height = CANVAS_HEIGHT * dpr;
-    redraw();
+    painter.current = new WaveformPainter(canvas.current);
+    painter.current.draw(levels.current);
+    const clock = new HaloClock(halo.current);
+    haloClock.current = clock;
+    return () => {
+      cancelAnimationFrame(frame.current);
+      frame.current = 0;
+      clock.stop();
+      painter.current = null;
+      haloClock.current = null;
+    };
   }, [recording]);
 
   const statusKey = STATUS_KEYS[view];
@@ -72,7 +94,7 @@ export function Overlay({ onReady }: { onReady?: (handlers: OverlayHandlers) => 
         {recording ? (
           <>
             <span className="overlay-mic">
-              <span className="overlay-halo" />
+              <span ref={halo} className="overlay-halo" />
               <Mic fill="currentColor" />
             </span>
             <canvas ref={canvas} className="overlay-canvas" width={CANVAS_WIDTH} height={CANVAS_HEIGHT} />

@@ -22,19 +22,26 @@ export function LevelMeter({ target }: { target: number }) {
     return () => observer.disconnect();
   }, []);
 
+  // The spring is stepped once per display frame while it moves; at rest no frame is asked for
+  // until the target changes, so a steady level costs nothing.
   useEffect(() => {
     let frame = 0;
     let last = performance.now();
     const tick = (now: number) => {
       const dt = Math.min(0.1, Math.max(0, (now - last) / 1000));
       last = now;
-      spring.current = stepSpring(spring.current, targetRef.current, dt);
-      setShown((prev) => (Math.abs(prev - spring.current.value) > 1e-4 ? spring.current.value : prev));
-      frame = requestAnimationFrame(tick);
+      const goal = targetRef.current;
+      let next = stepSpring(spring.current, goal, dt);
+      const resting = Math.abs(next.value - goal) < 1e-4 && Math.abs(next.velocity) < 1e-3;
+      if (resting) next = { value: goal, velocity: 0 };
+      spring.current = next;
+      setShown((prev) => (Math.abs(prev - next.value) > 1e-4 || resting ? next.value : prev));
+      frame = resting ? 0 : requestAnimationFrame(tick);
     };
-    frame = requestAnimationFrame(tick);
+    const now = spring.current;
+    if (now.value !== target || now.velocity !== 0) frame = requestAnimationFrame(tick);
     return () => cancelAnimationFrame(frame);
-  }, []);
+  }, [target]);
 
   return (
     <div ref={row} className="level-meter" role="meter" aria-valuemin={0} aria-valuemax={1} aria-valuenow={shown}>

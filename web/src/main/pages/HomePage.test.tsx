@@ -143,6 +143,36 @@ describe("Home page", () => {
     expect(fake.calls.filter((c) => c.command === "start_mic_monitor")).toHaveLength(2);
   });
 
+  it("closes the microphone while the window is hidden and opens it again when shown", async () => {
+    let state: DocumentVisibilityState = "visible";
+    vi.spyOn(document, "visibilityState", "get").mockImplementation(() => state);
+    const setVisibility = (next: DocumentVisibilityState) =>
+      act(() => {
+        state = next;
+        document.dispatchEvent(new Event("visibilitychange"));
+      });
+    const fake = homeBackend();
+    render(<HomePage />);
+    await flush();
+    const monitor = () => fake.calls.map((c) => c.command).filter((c) => c.endsWith("_mic_monitor"));
+    expect(monitor()).toEqual(["start_mic_monitor"]);
+    act(() => fake.emit("mic_level", 0.1));
+
+    setVisibility("hidden");
+    expect(monitor()).toEqual(["start_mic_monitor", "stop_mic_monitor"]);
+    // Nothing reopens it while hidden, and late levels are not drawn.
+    act(() => fake.emit("ready"));
+    act(() => fake.emit("mic_level", 0.2));
+    expect(monitor()).toEqual(["start_mic_monitor", "stop_mic_monitor"]);
+
+    setVisibility("visible");
+    expect(monitor()).toEqual(["start_mic_monitor", "stop_mic_monitor", "start_mic_monitor"]);
+    expect(document.querySelector(".level-meter")!.getAttribute("aria-valuenow")).toBe("0");
+    act(() => fake.emit("ready"));
+    expect(monitor()).toHaveLength(4);
+    vi.restoreAllMocks();
+  });
+
   it("shows a saved device that is gone by its name", async () => {
     homeBackend();
     render(<HomePage />);
