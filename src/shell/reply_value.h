@@ -1,0 +1,34 @@
+#pragma once
+
+// The value of a call's answer as the page receives it: JSON text, written once where the value
+// is made and carried to the page as it is. Objects keep the key order they were built in
+// (ordered values), so a record reaches the page in its file's order; a large list can be written
+// straight from its record, without a tree in between.
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+
+namespace quillon::shell {
+
+class ReplyValue {
+public:
+    ReplyValue() = default; // null
+    ReplyValue(const nlohmann::json& value);
+    ReplyValue(const nlohmann::ordered_json& value);
+
+    // `json` must be one complete JSON value in UTF-8; it is passed on unchecked.
+    static ReplyValue from_text(std::string json) {
+        ReplyValue value;
+        value.m_text = std::move(json);
+        return value;
+    }
+
+    const std::string& text() const& { return m_text; }
+    std::string text() && { return std::move(m_text); }
+
+private:
+    std::string m_text = "null";
+};
+
+} // namespace quillon::shell
