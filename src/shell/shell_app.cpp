@@ -166,8 +166,15 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
         text.reserve(text.size() + value.text().size() + 1);
         text += value.text();
         text += '}';
-        auto deliver = [js, reply, text = std::move(text)] {
-            JSCValue* result = jsc_value_new_string(js, text.c_str());
+        auto deliver = [js, reply, text = std::move(text)]() mutable {
+            // Taken over by length, as bytes: the web view copies ASCII text as it is, where a
+            // C string of many megabytes would be measured and converted first.
+            auto* owned = new std::string(std::move(text));
+            GBytes* bytes = g_bytes_new_with_free_func(
+                owned->data(), owned->size(),
+                [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+            JSCValue* result = jsc_value_new_string_from_bytes(js, bytes);
+            g_bytes_unref(bytes);
             webkit_script_message_reply_return_value(reply, result);
             g_object_unref(result);
             webkit_script_message_reply_unref(reply);

@@ -96,13 +96,13 @@ TEST_F(RecordCommands, HistoryIsListedNewestFirstWithItsFourKeys) {
     EXPECT_TRUE(newest.at("createdAt").is_number_unsigned());
 
     // The reply text: each entry's keys in the record's order, durations in their float form,
-    // texts with the JSON escapes.
+    // texts with the JSON escapes (in ASCII).
     rig.write("history.json", history::to_file_text(HistoryFile{{
                                   {7, "first", 3.0, 1734000000},
                                   {2, "zwei \"ü\"\n\x01", 0.0, 18446744073709551615u},
                               }}));
     EXPECT_EQ(rig.call("get_history").text,
-              R"([{"id":2,"text":"zwei \"ü\"\n\u0001","durationSecs":0.0,)"
+              R"([{"id":2,"text":"zwei \"\u00fc\"\n\u0001","durationSecs":0.0,)"
               R"("createdAt":18446744073709551615},)"
               R"({"id":7,"text":"first","durationSecs":3.0,"createdAt":1734000000}])");
 

@@ -125,11 +125,18 @@ TEST(CommandResolver, HandsOnTheValueAsJsonTextMadeOnce) {
          "[1, 2.0]"},
         {[](const CommandResolver& r) { r.resolve(nullptr); }, true, "null"},
         {[](const CommandResolver& r) { r.resolve(true); }, true, "true"},
+        // ASCII only: other characters as escapes, beyond U+FFFF as surrogate pairs.
         {[](const CommandResolver& r) { r.resolve(std::string("ü \"q\"")); }, true,
-         "\"ü \\\"q\\\"\""},
+         "\"\\u00fc \\\"q\\\"\""},
+        {[](const CommandResolver& r) { r.resolve(ReplyValue::from_text("[\"ü中😀\",\"x\\n\"]")); },
+         true, "[\"\\u00fc\\u4e2d\\ud83d\\ude00\",\"x\\n\"]"},
+        {[](const CommandResolver& r) {
+             r.resolve(ReplyValue::from_text("\"a\xff\xc3(\xed\xa0\x80\""));
+         },
+         true, "\"a\\ufffd\\ufffd(\\ufffd\\ufffd\\ufffd\""},
         // Bytes that are not UTF-8 cannot fail the answer.
         {[](const CommandResolver& r) { r.reject("bad \xff byte"); }, false,
-         "\"bad \xef\xbf\xbd byte\""},
+         "\"bad \\ufffd byte\""},
     };
     for (const auto& c : cases) {
         std::optional<std::pair<bool, std::string>> sent;
