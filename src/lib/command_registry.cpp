@@ -17,8 +17,16 @@ const char* type_name(const nlohmann::json& value) {
         return "an array";
     case nlohmann::json::value_t::object:
         return "an object";
-    case nlohmann::json::value_t::number_float:
+    case nlohmann::json::value_t::number_float: {
+        // The reader holds integers up to 64 bits; a whole number beyond that arrives as a float
+        // (every float that large is whole), and is no fraction.
+        const double number = value.get<double>();
+        if (number >= 0x1p64)
+            return "a number out of range";
+        if (number <= -0x1p63)
+            return "a negative number";
         return "a fractional number";
+    }
     case nlohmann::json::value_t::number_integer:
         return value.get<std::int64_t>() < 0 ? "a negative number" : "a number";
     default:
@@ -139,7 +147,7 @@ CommandBody CommandRegistry::body(std::string_view name) const {
         if (entry.name == name)
             return entry.body;
     return [name = std::string(name)](const CommandArgs&,
-                                      const CommandContext&) -> Result<nlohmann::json> {
+                                      const CommandContext&) -> Result<shell::ReplyValue> {
         return fail(fmt::format("Command {} is not implemented yet", name));
     };
 }

@@ -8,6 +8,7 @@
 //   QUILLON_COMMAND_BODY(get_usage, [](const CommandArgs&, const CommandContext& c) { ... });
 
 #include "core/app_handle.h"
+#include "shell/reply_value.h"
 #include "util/result.h"
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace quillon {
@@ -67,8 +69,24 @@ struct CommandContext {
     std::shared_ptr<SharedAppState> state; // set for the commands that need it
 };
 
+// What a body answers goes to the page as JSON text made once (shell::ReplyValue). A body gives
+// a plain JSON value, an ordered one (objects keep the order their keys were set in, as the
+// records' replies must) or the text itself (a large list written straight from its record).
 using CommandBody =
-    std::function<Result<nlohmann::json>(const CommandArgs&, const CommandContext&)>;
+    std::function<Result<shell::ReplyValue>(const CommandArgs&, const CommandContext&)>;
+
+// Wraps a body that answers Result<nlohmann::json>, Result<nlohmann::ordered_json> or
+// Result<shell::ReplyValue>.
+template <typename F>
+CommandBody make_command_body(F body) {
+    return [body = std::move(body)](const CommandArgs& args,
+                                    const CommandContext& context) -> Result<shell::ReplyValue> {
+        auto result = body(args, context);
+        if (!result)
+            return std::move(result).error();
+        return shell::ReplyValue(std::move(result).value());
+    };
+}
 
 // The table of every command, in the bridge's order.
 const std::vector<CommandSpec>& command_table();
@@ -79,6 +97,10 @@ public:
     static CommandRegistry& instance();
     // Sets the body of a listed command; false (and nothing set) for a name not in the table.
     bool set_body(std::string_view name, CommandBody body);
+    template <typename F>
+    requires(!std::is_convertible_v<F, CommandBody>) bool set_body(std::string_view name, F body) {
+        return set_body(name, make_command_body(std::move(body)));
+    }
     // The body of `name`, or one that answers "Command {} is not implemented yet".
     CommandBody body(std::string_view name) const;
     bool has_body(std::string_view name) const;
@@ -102,4 +124,4 @@ Result<CommandArgs> take_arguments(const CommandSpec& spec, const nlohmann::json
 #define QUILLON_COMMAND_BODY(name, ...)                                                            \
     [[maybe_unused]] static const bool QUILLON_COMMAND_CONCAT(quillon_command_body_, name) =       \
         ::quillon::CommandRegistry::instance().set_body(#name,                                     \
-                                                        ::quillon::CommandBody(__VA_ARGS__))
+                                                        ::quillon::make_command_body(__VA_ARGS__))

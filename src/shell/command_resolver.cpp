@@ -9,14 +9,14 @@ struct CommandResolver::State {
     std::string what;
     std::atomic<bool> done{false};
 
-    void answer(bool ok, nlohmann::json value) {
+    void answer(bool ok, ReplyValue value) {
         if (done.exchange(true))
             return;
         send(ok, std::move(value));
     }
     ~State() {
         if (!done.load())
-            send(false, what + " ended without an answer");
+            send(false, ReplyValue(nlohmann::json(what + " ended without an answer")));
     }
 };
 
@@ -26,12 +26,12 @@ CommandResolver::CommandResolver(Send send, std::string what)
     m_state->what = std::move(what);
 }
 
-void CommandResolver::resolve(nlohmann::json value) const {
+void CommandResolver::resolve(ReplyValue value) const {
     m_state->answer(true, std::move(value));
 }
 
 void CommandResolver::reject(std::string message) const {
-    m_state->answer(false, nlohmann::json(std::move(message)));
+    m_state->answer(false, ReplyValue(nlohmann::json(std::move(message))));
 }
 
 bool CommandResolver::answered() const {

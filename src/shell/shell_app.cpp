@@ -3,6 +3,7 @@
 #include "log/logging.h"
 #include "shell/event_name.h"
 #include "shell/main_thread.h"
+#include "shell/page_message.h"
 #include "shell/scheme_response.h"
 #include "shell/url_opener.h"
 
@@ -27,6 +28,15 @@ constexpr const char* kMessageHandler = "quillon";
 bool is_local_uri(const char* uri) {
     std::string prefix = std::string(kPageOrigin) + "/";
     return uri && std::string_view(uri).substr(0, prefix.size()) == prefix;
+}
+
+// The text under `key` of a page's object, or "" when it is absent or not a text: a page may
+// post any shape, and a mismatched type must not throw out of a signal handler.
+std::string text_at(const nlohmann::json& object, const char* key) {
+    if (!object.is_object())
+        return {};
+    auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 std::string to_js(const nlohmann::json& value) {
@@ -150,11 +160,21 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     JSCContext* js = jsc_value_get_context(value);
     g_object_ref(js);
     webkit_script_message_reply_ref(reply);
-    CommandResolver resolver([js, reply](bool ok, nlohmann::json value) {
-        nlohmann::json answer = ok ? nlohmann::json{{"ok", true}, {"value", std::move(value)}}
-                                   : nlohmann::json{{"ok", false}, {"error", std::move(value)}};
-        auto deliver = [js, reply, text = to_js(answer)] {
-            JSCValue* result = jsc_value_new_string(js, text.c_str());
+    CommandResolver resolver([js, reply](bool ok, ReplyValue value) {
+        // The value is JSON text already: it goes into the answer as it is, never parsed again.
+        std::string text = ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
+        text.reserve(text.size() + value.text().size() + 1);
+        text += value.text();
+        text += '}';
+        auto deliver = [js, reply, text = std::move(text)]() mutable {
+            // Taken over by length, as bytes: the web view copies ASCII text as it is, where a
+            // C string of many megabytes would be measured and converted first.
+            auto* owned = new std::string(std::move(text));
+            GBytes* bytes = g_bytes_new_with_free_func(
+                owned->data(), owned->size(),
+                [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+            JSCValue* result = jsc_value_new_string_from_bytes(js, bytes);
+            g_bytes_unref(bytes);
             webkit_script_message_reply_return_value(reply, result);
             g_object_unref(result);
             webkit_script_message_reply_unref(reply);
@@ -167,17 +187,18 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
         resolver.reject("Calls are only accepted from the application's own pages");
         return TRUE;
     }
-    nlohmann::json message;
-    if (jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
-        message = nlohmann::json::parse(text, nullptr, false);
-        g_free(text);
-    }
-    if (!message.is_object()) {
+    if (!jsc_value_is_string(value)) {
         resolver.reject("Malformed call from the page");
         return TRUE;
     }
-    window->impl->handle_message(*window, message, resolver);
+    char* text = jsc_value_to_string(value);
+    auto message = read_page_message(text ? text : "");
+    g_free(text);
+    if (!message) {
+        resolver.reject(message.message());
+        return TRUE;
+    }
+    window->impl->handle_message(*window, *message, resolver);
     return TRUE;
 }
 
@@ -266,7 +287,7 @@ void ShellApp::Impl::forget_window(WebWindow* window) {
 
 void ShellApp::Impl::handle_message(WebWindow& window, const nlohmann::json& message,
                                     CommandResolver resolver) {
-    const auto kind = message.value("kind", std::string());
+    const auto kind = text_at(message, "kind");
     nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
     if (kind == "invoke") {
         if (!message.contains("command") || !message["command"].is_string()) {
@@ -280,7 +301,11 @@ void ShellApp::Impl::handle_message(WebWindow& window, const nlohmann::json& mes
         return;
     }
     if (kind == "shell") {
-        std::string operation = message.value("operation", std::string());
+        std::string operation = text_at(message, "operation");
+        if (operation.empty()) {
+            resolver.reject("Malformed call from the page: no operation name");
+            return;
+        }
         bool local = is_local_uri(webkit_web_view_get_uri(window.view));
         if (!app->m_config.is_allowed ||
             !app->m_config.is_allowed(window.label, local, operation)) {
@@ -376,7 +401,7 @@ void ShellApp::Impl::handle_shell_operation(WebWindow& window, const std::string
         return;
     }
     if (operation == "updater:download_and_install") {
-        std::string channel = args.is_object() ? args.value("channel", std::string()) : "";
+        std::string channel = text_at(args, "channel");
         std::string label = window.label;
         std::thread([updater = services.updater, resolver, channel, label, impl = this] {
             auto progress = [&](const nlohmann::json& event) {

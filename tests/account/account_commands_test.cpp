@@ -14,6 +14,7 @@ namespace {
 struct Answer {
     bool ok = false;
     nlohmann::json value;
+    std::string text; // as the shell hands it to the page
 };
 
 class AccountCommandsTest : public AccountServiceTest {
@@ -38,9 +39,10 @@ protected:
             [this] {
                 return CommandContext{app, nullptr};
             },
-            shell::CommandResolver([&answer](bool ok, nlohmann::json value) {
+            shell::CommandResolver([&answer](bool ok, shell::ReplyValue value) {
                 answer.ok = ok;
-                answer.value = std::move(value);
+                answer.text = value.text();
+                answer.value = nlohmann::json::parse(answer.text);
             }));
         EXPECT_TRUE(handled) << command;
         return answer;
@@ -62,11 +64,12 @@ TEST_F(AccountCommandsTest, VerifyOtpThenGetUserInfoTalkToTheConfiguredService) 
     service.script("GET", "/api/user/me", {200, {}, R"({"user":{"name":"Ann","email":"a@x"}})"});
     auto verified = call("verify_otp", {{"phone", "+1"}, {"code", "42"}});
     ASSERT_TRUE(verified.ok) << verified.value;
-    EXPECT_EQ(verified.value, (nlohmann::json{{"name", "Ann"}, {"phone", "+1"}}));
+    // The reply texts keep their keys in the commands' own order.
+    EXPECT_EQ(verified.text, R"({"name":"Ann","phone":"+1"})");
 
     auto info = call("get_user_info");
     ASSERT_TRUE(info.ok) << info.value;
-    EXPECT_EQ(info.value, (nlohmann::json{{"name", "Ann"}, {"email", "a@x"}, {"image", nullptr}}));
+    EXPECT_EQ(info.text, R"({"name":"Ann","email":"a@x","image":null})");
     EXPECT_EQ(service.requests().back().header("Authorization"), "Bearer tok");
 }
 

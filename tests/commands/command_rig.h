@@ -22,6 +22,7 @@ struct CommandAnswer {
     bool ok = false;
     nlohmann::json value; // the result, or the error text
     int count = 0;
+    std::string text; // the value's JSON text as the shell hands it to the page
 };
 
 inline std::ostream& operator<<(std::ostream& out, const CommandAnswer& a) {
@@ -43,9 +44,10 @@ public:
     CommandAnswer call(const std::string& command,
                        const nlohmann::json& args = nlohmann::json::object()) {
         CommandAnswer answer;
-        shell::CommandResolver resolver([&answer](bool ok, nlohmann::json value) {
+        shell::CommandResolver resolver([&answer](bool ok, shell::ReplyValue value) {
             answer.ok = ok;
-            answer.value = std::move(value);
+            answer.text = value.text();
+            answer.value = nlohmann::json::parse(answer.text);
             ++answer.count;
         });
         CommandDispatcher dispatcher([](std::string, std::function<void()> work) { work(); });
@@ -97,7 +99,7 @@ private:
 };
 
 inline CommandAnswer ok_null() {
-    return {true, nullptr, 1};
+    return {true, nullptr, 1, "null"};
 }
 
 } // namespace quillon::testing

@@ -95,6 +95,17 @@ TEST_F(RecordCommands, HistoryIsListedNewestFirstWithItsFourKeys) {
     EXPECT_EQ(newest.at("durationSecs"), 1.0);
     EXPECT_TRUE(newest.at("createdAt").is_number_unsigned());
 
+    // The reply text: each entry's keys in the record's order, durations in their float form,
+    // texts with the JSON escapes (in ASCII).
+    rig.write("history.json", history::to_file_text(HistoryFile{{
+                                  {7, "first", 3.0, 1734000000},
+                                  {2, "zwei \"ü\"\n\x01", 0.0, 18446744073709551615u},
+                              }}));
+    EXPECT_EQ(rig.call("get_history").text,
+              R"([{"id":2,"text":"zwei \"\u00fc\"\n\u0001","durationSecs":0.0,)"
+              R"("createdAt":18446744073709551615},)"
+              R"({"id":7,"text":"first","durationSecs":3.0,"createdAt":1734000000}])");
+
     rig.write("history.json", "{\"entries\": [");
     auto broken = rig.call("get_history");
     ASSERT_TRUE(broken.ok);
@@ -134,12 +145,13 @@ TEST_F(RecordCommands, UsageAnswersTodaysFiguresAndLeavesTheFileAsItIs) {
 
     auto answer = rig.call("get_usage");
     ASSERT_TRUE(answer.ok) << answer;
-    const Json expected = {{"totalTranscriptions", 2},
-                           {"todayTranscriptions", 0},
-                           {"todayDay", usage::day_number(Clock::now())},
-                           {"totalCharacters", 12},
-                           {"totalDurationSecs", 5}};
-    EXPECT_EQ(answer.value, expected);
+    // The reply text holds the five keys in the file's order.
+    const nlohmann::ordered_json expected = {{"totalTranscriptions", 2},
+                                             {"todayTranscriptions", 0},
+                                             {"todayDay", usage::day_number(Clock::now())},
+                                             {"totalCharacters", 12},
+                                             {"totalDurationSecs", 5}};
+    EXPECT_EQ(answer.text, expected.dump());
     EXPECT_EQ(rig.read("usage.json"), file_before);
     EXPECT_EQ(rig.read_json("usage.json").at("todayTranscriptions"), 2);
 

@@ -56,18 +56,19 @@ TEST_F(SettingsCommands, GetSettingsAnswersTheRecordAndKeepsTheTokenOnTheNativeS
     save(signed_in());
     auto answer = rig.call("get_settings");
     ASSERT_TRUE(answer.ok) << answer;
-    const Json expected = {{"hotkey", "Alt+KeyQ"},
-                           {"prompt_words", {"Quillon", "WebSocket"}},
-                           {"audio_device", "USB Mic"},
-                           {"stt_engine", "elevenlabs"},
-                           {"history_retention", "30d"},
-                           {"desktop_token", nullptr},
-                           {"user_name", "Ann"},
-                           {"user_phone", "+1555"},
-                           {"user_image", "https://img.example/a.png"},
-                           {"post_process", true},
-                           {"translate_to", "en"}};
-    EXPECT_EQ(answer.value, expected);
+    // The reply text holds the eleven keys in the file's order.
+    const nlohmann::ordered_json expected = {{"hotkey", "Alt+KeyQ"},
+                                             {"prompt_words", {"Quillon", "WebSocket"}},
+                                             {"audio_device", "USB Mic"},
+                                             {"stt_engine", "elevenlabs"},
+                                             {"history_retention", "30d"},
+                                             {"desktop_token", nullptr},
+                                             {"user_name", "Ann"},
+                                             {"user_phone", "+1555"},
+                                             {"user_image", "https://img.example/a.png"},
+                                             {"post_process", true},
+                                             {"translate_to", "en"}};
+    EXPECT_EQ(answer.text, expected.dump());
     EXPECT_EQ(store->secret(), "tok-123") << "reading must not sign the user out";
 }
 

@@ -14,9 +14,9 @@ struct Answer {
 };
 
 shell::CommandResolver recording(Answer& answer) {
-    return shell::CommandResolver([&answer](bool ok, nlohmann::json value) {
+    return shell::CommandResolver([&answer](bool ok, shell::ReplyValue value) {
         answer.ok = ok;
-        answer.value = std::move(value);
+        answer.value = nlohmann::json::parse(value.text());
         ++answer.count;
     });
 }
@@ -90,6 +90,16 @@ TEST(CommandDispatcher, ArgumentErrorsNameArgumentAndCommandAndStopTheBody) {
          {{"id", 1.5}},
          "Invalid argument id for command delete_history_entry: expected an unsigned 64-bit "
          "integer, got a fractional number"},
+        // Whole numbers beyond 64 bits, as the page's message reader gives them.
+        {"delete_history_entry", nlohmann::json::parse(R"({"id": 18446744073709551616})"),
+         "Invalid argument id for command delete_history_entry: expected an unsigned 64-bit "
+         "integer, got a number out of range"},
+        {"delete_history_entry", nlohmann::json::parse(R"({"id": 1e300})"),
+         "Invalid argument id for command delete_history_entry: expected an unsigned 64-bit "
+         "integer, got a number out of range"},
+        {"delete_history_entry", nlohmann::json::parse(R"({"id": -9223372036854775809})"),
+         "Invalid argument id for command delete_history_entry: expected an unsigned 64-bit "
+         "integer, got a negative number"},
         {"delete_history_entry", nlohmann::json::object(),
          "Missing argument id for command delete_history_entry"},
         {"open_url",

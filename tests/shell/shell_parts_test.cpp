@@ -1,14 +1,18 @@
 // The small parts of the shell that need no display: event names, per-user folders, the
-// one-answer rule of page calls, the URL opener's address check and the permission stand-in.
+// one-answer rule of page calls and their reply texts, the reading of page messages, the URL
+// opener's address check and the permission stand-in.
 
 #include "shell/app_dirs.h"
 #include "shell/command_resolver.h"
 #include "shell/event_name.h"
+#include "shell/page_message.h"
 #include "shell/permissions.h"
 #include "shell/url_opener.h"
 
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 namespace quillon::shell {
@@ -73,9 +77,10 @@ TEST(AppDirs, FollowTheXdgVariablesAndFallBackToHome) {
 }
 
 TEST(CommandResolver, AnswersExactlyOnce) {
-    std::vector<std::pair<bool, nlohmann::json>> sent;
+    std::vector<std::pair<bool, std::string>> sent;
     {
-        CommandResolver resolver([&](bool ok, nlohmann::json v) { sent.emplace_back(ok, v); });
+        CommandResolver resolver(
+            [&](bool ok, ReplyValue v) { sent.emplace_back(ok, std::move(v).text()); });
         CommandResolver copy = resolver;
         copy.resolve("first");
         resolver.reject("second");
@@ -84,18 +89,109 @@ TEST(CommandResolver, AnswersExactlyOnce) {
     }
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].first);
-    EXPECT_EQ(sent[0].second, "first");
+    EXPECT_EQ(sent[0].second, "\"first\"");
 }
 
 TEST(CommandResolver, RejectsACallThatIsDroppedUnanswered) {
-    std::vector<std::pair<bool, nlohmann::json>> sent;
+    std::vector<std::pair<bool, std::string>> sent;
     {
-        CommandResolver resolver([&](bool ok, nlohmann::json v) { sent.emplace_back(ok, v); },
-                                 "Command x");
+        CommandResolver resolver(
+            [&](bool ok, ReplyValue v) { sent.emplace_back(ok, std::move(v).text()); },
+            "Command x");
     }
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_FALSE(sent[0].first);
-    EXPECT_EQ(sent[0].second, "Command x ended without an answer");
+    EXPECT_EQ(sent[0].second, "\"Command x ended without an answer\"");
+}
+
+TEST(CommandResolver, HandsOnTheValueAsJsonTextMadeOnce) {
+    struct Case {
+        std::function<void(const CommandResolver&)> answer;
+        bool ok;
+        std::string text;
+    };
+    const Case cases[] = {
+        // Ordered values keep the order their keys were set in.
+        {[](const CommandResolver& r) {
+             r.resolve(
+                 nlohmann::ordered_json{{"name", "Ann"}, {"email", "a@x"}, {"image", nullptr}});
+         },
+         true, R"({"name":"Ann","email":"a@x","image":null})"},
+        {[](const CommandResolver& r) {
+             r.resolve(nlohmann::json{{"b", 1}, {"a", 2}});
+         },
+         true, R"({"a":2,"b":1})"},
+        {[](const CommandResolver& r) { r.resolve(ReplyValue::from_text("[1, 2.0]")); }, true,
+         "[1, 2.0]"},
+        {[](const CommandResolver& r) { r.resolve(nullptr); }, true, "null"},
+        {[](const CommandResolver& r) { r.resolve(true); }, true, "true"},
+        // ASCII only: other characters as escapes, beyond U+FFFF as surrogate pairs.
+        {[](const CommandResolver& r) { r.resolve(std::string("ü \"q\"")); }, true,
+         "\"\\u00fc \\\"q\\\"\""},
+        {[](const CommandResolver& r) { r.resolve(ReplyValue::from_text("[\"ü中😀\",\"x\\n\"]")); },
+         true, "[\"\\u00fc\\u4e2d\\ud83d\\ude00\",\"x\\n\"]"},
+        {[](const CommandResolver& r) {
+             r.resolve(ReplyValue::from_text("\"a\xff\xc3(\xed\xa0\x80\""));
+         },
+         true, "\"a\\ufffd\\ufffd(\\ufffd\\ufffd\\ufffd\""},
+        // Bytes that are not UTF-8 cannot fail the answer.
+        {[](const CommandResolver& r) { r.reject("bad \xff byte"); }, false,
+         "\"bad \\ufffd byte\""},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::pair<bool, std::string>> sent;
+        c.answer(
+            CommandResolver([&](bool ok, ReplyValue v) { sent.emplace(ok, std::move(v).text()); }));
+        ASSERT_TRUE(sent) << c.text;
+        EXPECT_EQ(sent->first, c.ok) << c.text;
+        EXPECT_EQ(sent->second, c.text);
+    }
+}
+
+TEST(PageMessage, ReadsCallsAndRefusesAnyOtherTextWithoutDeepRecursion) {
+    const auto nested = [](std::size_t depth) {
+        // The message object is the first level; `args` holds the rest as arrays.
+        return R"({"kind":"invoke","args":)" + std::string(depth - 1, '[') +
+               std::string(depth - 1, ']') + "}";
+    };
+    const std::string too_deep = "Malformed call from the page: nested deeper than 128 levels";
+    const std::string malformed = "Malformed call from the page";
+    struct Case {
+        std::string text;
+        std::string error; // empty: read
+    };
+    const Case cases[] = {
+        {R"({"kind":"invoke","command":"get_usage","args":{}})", ""},
+        {nested(128), ""},
+        {nested(129), too_deep},
+        {nested(200000), too_deep},
+        // Nesting past the limit is refused even where the text is cut short afterwards.
+        {std::string(300000, '['), too_deep},
+        {"", malformed},
+        {"{\"kind\":", malformed},
+        {"[1]", malformed},
+        {"\"text\"", malformed},
+        {"{} {}", malformed},
+        {"{\"a\":1,}", malformed},
+    };
+    for (const auto& c : cases) {
+        auto read = read_page_message(c.text);
+        SCOPED_TRACE(c.text.substr(0, 60));
+        if (c.error.empty()) {
+            ASSERT_TRUE(read) << read.message();
+            EXPECT_TRUE(read->is_object());
+        } else {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.message(), c.error);
+        }
+    }
+
+    auto read =
+        read_page_message(R"({"args":{"id":18446744073709551616,"n":[1,-2,0.5]},"x":1,"x":2})");
+    ASSERT_TRUE(read) << read.message();
+    EXPECT_TRUE((*read)["args"]["id"].is_number_float());
+    EXPECT_EQ((*read)["args"]["n"], nlohmann::json::parse("[1,-2,0.5]"));
+    EXPECT_EQ((*read)["x"], 2) << "a key given twice keeps its last value";
 }
 
 TEST(UrlOpener, OpensOnlyWebAndMailAddresses) {

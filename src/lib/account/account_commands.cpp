@@ -11,11 +11,9 @@ namespace quillon {
 namespace {
 
 using Json = nlohmann::json;
-
-// The bridge's value type keeps object keys sorted; the pages read the keys by name.
-Json to_reply(const nlohmann::ordered_json& value) {
-    return Json::parse(value.dump());
-}
+// The replies of verify_otp, get_user_info and start_desktop_auth keep their keys in the order
+// they were set in.
+using Ordered = nlohmann::ordered_json;
 
 std::filesystem::path settings_file(const CommandContext& c) {
     return settings_path(c.app.get());
@@ -31,18 +29,17 @@ QUILLON_COMMAND_BODY(request_otp,
                      });
 
 QUILLON_COMMAND_BODY(verify_otp,
-                     [](const CommandArgs& args, const CommandContext& c) -> Result<Json> {
+                     [](const CommandArgs& args, const CommandContext& c) -> Result<Ordered> {
                          auto options = QTRY(account::RestOptions::from_environment());
-                         auto user = QTRY(account::verify_otp(
-                             options, settings_file(c), args.text("phone"), args.text("code")));
-                         return to_reply(user);
+                         return account::verify_otp(options, settings_file(c), args.text("phone"),
+                                                    args.text("code"));
                      });
 
 QUILLON_COMMAND_BODY(get_user_info,
-                     [](const CommandArgs&, const CommandContext& c) -> Result<Json> {
+                     [](const CommandArgs&, const CommandContext& c) -> Result<Ordered> {
                          auto options = QTRY(account::RestOptions::from_environment());
                          auto info = QTRY(account::get_user_info(options, settings_file(c)));
-                         return to_reply(account::to_json(info));
+                         return account::to_json(info);
                      });
 
 QUILLON_COMMAND_BODY(fetch_vocabulary,
@@ -60,15 +57,14 @@ QUILLON_COMMAND_BODY(push_vocabulary,
                      });
 
 QUILLON_COMMAND_BODY(start_desktop_auth,
-                     [](const CommandArgs&, const CommandContext& c) -> Result<Json> {
+                     [](const CommandArgs&, const CommandContext& c) -> Result<Ordered> {
                          if (!c.app)
                              return fail("The application is not ready");
                          auto rest = QTRY(account::RestOptions::from_environment());
                          account::DesktopAuthOptions options;
                          options.base_url = rest.base_url;
                          options.open_url = shell::open_with_system;
-                         return to_reply(
-                             QTRY(account::start_desktop_auth(*c.app, settings_file(c), options)));
+                         return account::start_desktop_auth(*c.app, settings_file(c), options);
                      });
 
 QUILLON_COMMAND_BODY(cancel_desktop_auth,

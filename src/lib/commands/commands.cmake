@@ -4,6 +4,7 @@ target_sources(quillon_lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/prompt_words.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/history_reply.cpp
   ${CMAKE_CURRENT_LIST_DIR}/audio_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mic_level.cpp)
 target_link_libraries(quillon_lib PUBLIC quillon_config quillon_audio PkgConfig::ICU)

@@ -5,7 +5,7 @@
 #include "config/record_json.h"
 #include "config/usage.h"
 #include "lib/command_registry.h"
-#include "lib/commands/reply_json.h"
+#include "lib/commands/history_reply.h"
 
 #include <chrono>
 
@@ -14,9 +14,13 @@ namespace {
 using Json = nlohmann::json;
 } // namespace
 
-QUILLON_COMMAND_BODY(get_history, [](const CommandArgs&, const CommandContext& c) -> Result<Json> {
-    return commands::to_reply(to_json(history::newest_first(history_path(c.app.get()))));
-});
+QUILLON_COMMAND_BODY(get_history,
+                     [](const CommandArgs&, const CommandContext& c) -> Result<shell::ReplyValue> {
+                         // One read of the file, one pass writing the reply the page receives.
+                         const auto history = HistoryFile::load(history_path(c.app.get()));
+                         return shell::ReplyValue::from_text(
+                             commands::history_reply_text(history.entries));
+                     });
 
 QUILLON_COMMAND_BODY(delete_history_entry,
                      [](const CommandArgs& args, const CommandContext& c) -> Result<Json> {
@@ -31,10 +35,13 @@ QUILLON_COMMAND_BODY(clear_history,
                          return Json(nullptr);
                      });
 
-QUILLON_COMMAND_BODY(get_usage, [](const CommandArgs&, const CommandContext& c) -> Result<Json> {
-    auto stats = UsageStats::load_from_file(usage_path(c.app.get()));
-    // Today's figures start at 0 on a new day; the file keeps its values until the next dictation.
-    return commands::to_reply(to_json(usage::as_of(stats, std::chrono::system_clock::now())));
-});
+QUILLON_COMMAND_BODY(get_usage,
+                     [](const CommandArgs&,
+                        const CommandContext& c) -> Result<nlohmann::ordered_json> {
+                         auto stats = UsageStats::load_from_file(usage_path(c.app.get()));
+                         // Today's figures start at 0 on a new day; the file keeps its values until
+                         // the next dictation. The five keys stay in the file's order.
+                         return to_json(usage::as_of(stats, std::chrono::system_clock::now()));
+                     });
 
 } // namespace quillon

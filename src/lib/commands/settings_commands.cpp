@@ -6,7 +6,6 @@
 #include "config/settings.h"
 #include "lib/command_registry.h"
 #include "lib/commands/prompt_words.h"
-#include "lib/commands/reply_json.h"
 
 #include <fmt/format.h>
 
@@ -23,13 +22,17 @@ Result<Json> change_settings(const CommandContext& c,
 
 } // namespace
 
-QUILLON_COMMAND_BODY(get_settings, [](const CommandArgs&, const CommandContext& c) -> Result<Json> {
-    auto settings = QTRY(AppSettings::load_from_file(settings_path(c.app.get())));
-    // The service token stays on the native side: no page needs it, and a page is the one place
-    // where a script could read it. The key stays, so the record keeps its eleven keys.
-    settings.desktop_token.reset();
-    return commands::to_reply(to_json(settings));
-});
+QUILLON_COMMAND_BODY(get_settings,
+                     [](const CommandArgs&,
+                        const CommandContext& c) -> Result<nlohmann::ordered_json> {
+                         auto settings =
+                             QTRY(AppSettings::load_from_file(settings_path(c.app.get())));
+                         // The service token stays on the native side: no page needs it, and a page
+                         // is the one place where a script could read it. The key stays, so the
+                         // record keeps its eleven keys (in the file's order).
+                         settings.desktop_token.reset();
+                         return to_json(settings);
+                     });
 
 QUILLON_COMMAND_BODY(set_stt_engine,
                      [](const CommandArgs& args, const CommandContext& c) -> Result<Json> {

@@ -1,0 +1,34 @@
+#include "lib/commands/history_reply.h"
+
+#include "config/json_text.h"
+
+namespace quillon::commands {
+
+std::string history_reply_text(const std::vector<HistoryEntry>& entries) {
+    // The keys, numbers and punctuation of one entry take well under 96 bytes.
+    std::size_t size = 2;
+    for (const auto& entry : entries)
+        size += entry.text.size() + 96;
+    std::string out;
+    out.reserve(size);
+    out += '[';
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        if (entry != entries.rbegin())
+            out += ',';
+        out += "{\"id\":";
+        json::append_unsigned(out, entry->id);
+        // The record's texts are valid UTF-8 (a file that is not reads as the empty history),
+        // so they are written as they are.
+        out += ",\"text\":";
+        json::append_string(out, entry->text);
+        out += ",\"durationSecs\":";
+        json::append_float(out, entry->durationSecs);
+        out += ",\"createdAt\":";
+        json::append_unsigned(out, entry->createdAt);
+        out += '}';
+    }
+    out += ']';
+    return out;
+}
+
+} // namespace quillon::commands
