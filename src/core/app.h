@@ -92,7 +92,8 @@ public:
     // --- Streaming session and audio pump ---
 
     // One recording's session: takes the standby connection (or connects), sends the start
-    // message, waits for "ready", publishes the handle, streams the pump's chunks, sends the
+    // message, waits for "ready" (a standby found dead on the way is replaced by one fresh
+    // connection), publishes the handle, streams the pump's chunks, sends the
     // end message, delivers the transcript and returns the connection to standby. Clears
     // `recording_active` last, on every ending. Start it detached on the runtime.
     static net::Task<> ws_stream_task(WsStreamArgs args);

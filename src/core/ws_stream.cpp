@@ -55,7 +55,25 @@ std::string string_field(const nlohmann::json& json, const char* key, std::strin
     return it->get<std::string>();
 }
 
-net::Task<Result<void>> wait_for_ready(net::WsConnection& conn, const StreamTimings& timings) {
+// Why a conversation did not get to "ready". `gone` marks a connection that the service
+// dropped, reset or closed: a new connection may well succeed where this one could not.
+struct OpeningFailure {
+    std::string message; // the session's failure text
+    bool gone = false;
+    std::string cause; // what the log says about a gone connection
+};
+
+// Made outside the coroutines: g++ 12 mishandles brace-initialised values inside them.
+OpeningFailure wrong_answer(std::string message) {
+    return OpeningFailure{std::move(message), false, {}};
+}
+OpeningFailure connection_gone(std::string message, std::string cause) {
+    return OpeningFailure{std::move(message), true, std::move(cause)};
+}
+
+// Nothing once the service has answered "ready".
+net::Task<std::optional<OpeningFailure>> wait_for_ready(net::WsConnection& conn,
+                                                        const StreamTimings& timings) {
     const auto sent_at = Clock::now();
     const auto deadline = sent_at + timings.ready_timeout;
     for (;;) {
@@ -63,32 +81,65 @@ net::Task<Result<void>> wait_for_ready(net::WsConnection& conn, const StreamTimi
         auto message = co_await conn.read(deadline);
         switch (message.kind) {
         case WsMessage::Kind::TimedOut:
-            co_return fail("WS ready timeout: deadline has elapsed");
+            co_return wrong_answer("WS ready timeout: deadline has elapsed");
         case WsMessage::Kind::Ended:
-            co_return fail("WS closed before ready");
+            co_return connection_gone("WS closed before ready",
+                                      "it ended before ready: " + message.error);
         case WsMessage::Kind::Error:
-            co_return fail(message.error);
+            co_return wrong_answer(message.error);
         case WsMessage::Kind::Ping:
         case WsMessage::Kind::Pong:
             log()->debug("[WS stream] skipping keepalive Ping/Pong while waiting for ready");
             continue;
+        case WsMessage::Kind::Close: {
+            auto frame = net::ws::describe_frame(message.frame);
+            co_return connection_gone("Unexpected message waiting for ready: " + frame,
+                                      "the service closed it: " + frame);
+        }
         case WsMessage::Kind::Binary:
-        case WsMessage::Kind::Close:
-            co_return fail("Unexpected message waiting for ready: " +
-                           net::ws::describe_frame(message.frame));
+            co_return wrong_answer("Unexpected message waiting for ready: " +
+                                   net::ws::describe_frame(message.frame));
         case WsMessage::Kind::Text:
             break;
         }
         auto text = message.text();
         auto json = parse_json(text);
         if (!json)
-            co_return fail(json.message());
+            co_return wrong_answer(json.message());
         if (message_type(*json) == "ready") {
             log()->debug("[WS stream] received ready in {}ms", ms_since(sent_at));
-            co_return ok();
+            co_return std::nullopt;
         }
-        co_return fail("Expected ready, got: " + text);
+        co_return wrong_answer("Expected ready, got: " + text);
     }
+}
+
+// Sends the start message and waits for "ready". Nothing once the service is ready.
+net::Task<std::optional<OpeningFailure>> open_conversation(net::WsConnection& conn,
+                                                           const AppSettings& settings,
+                                                           const StreamTimings& timings) {
+    log()->debug("[WS stream] sending start message: {}",
+                 QuillonApp::start_message(settings, true));
+    const std::string start = QuillonApp::start_message(settings);
+    auto start_sent = co_await conn.send_text(start);
+    if (!start_sent)
+        co_return connection_gone("WS send start failed",
+                                  "the start message could not be sent: " + start_sent.message());
+    co_return co_await wait_for_ready(conn, timings);
+}
+
+net::Task<Result<net::WsConnectionPtr>> connect_fresh(const StreamEnvironment& environment) {
+    log()->info("WS stream task: no standby, connecting now...");
+    log()->debug("[WS stream] no standby — connecting fresh (adds latency)");
+    const auto started = Clock::now();
+    auto connected = co_await connect_to_service(environment);
+    if (!connected) {
+        // The user-facing text is fixed; the cause is kept for whoever reads the log.
+        log()->debug("[WS stream] fresh connect failed: {}", connected.message());
+        co_return fail("WS connect failed (no standby)");
+    }
+    log()->debug("[WS stream] fresh connect took {}ms", ms_since(started));
+    co_return std::move(connected);
 }
 
 // The trimmed transcript (possibly empty), or the session's failure.
@@ -136,33 +187,34 @@ net::Task<Result<net::WsConnectionPtr>> run_session(WsStreamArgs& args) {
         auto slot = co_await args.standby_stream->lock();
         conn = std::move(*slot);
     }
-    if (conn) {
+    const bool from_standby = conn != nullptr;
+    if (from_standby) {
         log()->info("WS stream task: using pre-established connection");
         log()->debug("[WS stream] took standby connection");
     } else {
-        log()->info("WS stream task: no standby, connecting now...");
-        log()->debug("[WS stream] no standby — connecting fresh (adds latency)");
-        const auto started = Clock::now();
-        auto connected = co_await connect_to_service(*args.environment);
-        if (!connected) {
-            // The user-facing text is fixed; the cause is kept for whoever reads the log.
-            log()->debug("[WS stream] fresh connect failed: {}", connected.message());
-            co_return fail("WS connect failed (no standby)");
-        }
+        auto connected = co_await connect_fresh(*args.environment);
+        if (!connected)
+            co_return connected.error();
         conn = std::move(connected).value();
-        log()->debug("[WS stream] fresh connect took {}ms", ms_since(started));
     }
 
-    log()->debug("[WS stream] sending start message: {}",
-                 QuillonApp::start_message(args.settings, true));
-    const std::string start = QuillonApp::start_message(args.settings);
-    auto start_sent = co_await conn->send_text(start);
-    if (!start_sent)
-        co_return fail("WS send start failed");
-
-    auto ready = co_await wait_for_ready(*conn, timings);
-    if (!ready)
-        co_return ready.error();
+    auto failure = co_await open_conversation(*conn, args.settings, timings);
+    // An idle standby dies unnoticed until the next ping: the laptop slept, the network changed,
+    // the service restarted. One fresh connection costs a handshake, not audio: the recorder
+    // keeps every sample until the pump starts after "ready". Anything but a gone connection
+    // would go wrong on a new one too, and a new one that fails ends the session.
+    if (failure && failure->gone && from_standby) {
+        log()->warn("WS stream task: standby connection is dead ({}) — connecting fresh",
+                    failure->cause);
+        conn.reset();
+        auto connected = co_await connect_fresh(*args.environment);
+        if (!connected)
+            co_return connected.error();
+        conn = std::move(connected).value();
+        failure = co_await open_conversation(*conn, args.settings, timings);
+    }
+    if (failure)
+        co_return fail(failure->message);
 
     auto [pump_sender, chunks] = AudioQueue::create(kAudioQueueChunks);
     auto [result_sender_value, result_receiver] = ResultChannel::create();

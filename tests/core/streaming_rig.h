@@ -131,6 +131,14 @@ protected:
         }(core.standby_stream, std::move(conn)));
     }
 
+    // A new connection in the standby slot, once the service has taken it in too (its side of
+    // the handshake may finish a moment after the client's), so that the service can end it.
+    void put_new_standby() {
+        const int before = service.connections();
+        put_standby(open_connection());
+        ASSERT_TRUE(service.wait_for_connections(before + 1));
+    }
+
     net::WsConnectionPtr open_connection() {
         auto conn = rt.block_on(net::WsConnection::connect(service.config()));
         EXPECT_TRUE(conn) << conn.message();
@@ -146,6 +154,17 @@ protected:
     }
 
     bool logged(const std::string& message) const { return capture->contains(message); }
+    bool logged_starting(const std::string& prefix) const {
+        for (const auto& m : capture->messages())
+            if (m.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+
+    void clear_samples() {
+        std::lock_guard lock(samples->mutex);
+        samples->samples.clear();
+    }
 
     std::vector<std::string> warnings() const {
         std::vector<std::string> out;

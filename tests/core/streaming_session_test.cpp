@@ -1,5 +1,7 @@
 #include "streaming_rig.h"
 
+#include <algorithm>
+
 namespace quillon::streaming_test {
 namespace {
 
@@ -225,32 +227,171 @@ TEST_F(StreamingSession, AnEmptyTranscriptIsAnErrorButKeepsTheConnection) {
     EXPECT_EQ(result.value->value(), "hi there");
 }
 
-TEST_F(StreamingSession, ADeadStandbyFailsThatRecordingWithoutRetry) {
+// The ways a service lets the idle standby connection die: what users meet after a laptop
+// resumes from sleep, after a network change or after the service restarts.
+struct StandbyDeath {
+    const char* name;
+    void (*kill)(Service&);
+};
+const StandbyDeath kStandbyDeaths[] = {
+    {"closed with a Close frame", [](Service& s) { s.close_connections(); }},
+    {"reset", [](Service& s) { s.reset_connections(); }},
+    {"dropped without a Close frame", [](Service& s) { s.drop_connections(); }},
+    {"service restarted", [](Service& s) { s.restart(); }},
+};
+
+constexpr const char* kDeadStandbyWarning = "WS stream task: standby connection is dead (";
+
+TEST_F(StreamingSession, ADeadStandbyIsReplacedByAFreshConnectionAndLosesNoAudio) {
+    Service::Behaviour counting;
+    counting.transcript = "samples:{samples}";
+    start_service(counting);
+    for (const auto& death : kStandbyDeaths) {
+        SCOPED_TRACE(death.name);
+        capture->clear();
+        service.clear_frames();
+        clear_samples();
+        put_new_standby();
+        const int connections = service.connections();
+        death.kill(service);
+
+        // Captured while the session finds the standby dead and connects again.
+        auto before = tone(4800);
+        add_samples(before);
+        start_session();
+        auto handle = take_handle();
+        ASSERT_TRUE(handle);
+        auto during = tone(3200, 1.0f);
+        add_samples(during);
+        core.stop_signal->raise();
+        auto result = finish(*handle);
+        ASSERT_EQ(result.status, ResultChannel::Status::Value);
+        ASSERT_TRUE(*result.value) << result.value->message();
+        EXPECT_EQ(result.value->value(), "samples:8000");
+        ASSERT_TRUE(session_ended());
+
+        auto all = before;
+        all.insert(all.end(), during.begin(), during.end());
+        EXPECT_TRUE(service.audio() == pcm_of(all));
+
+        // Why, at WARN, then the fresh-connect path with its cost, and only one new connection.
+        auto warned = warnings();
+        ASSERT_EQ(warned.size(), 1u);
+        EXPECT_EQ(warned[0].rfind(kDeadStandbyWarning, 0), 0u) << warned[0];
+        EXPECT_TRUE(logged("WS stream task: using pre-established connection"));
+        EXPECT_TRUE(logged("WS stream task: no standby, connecting now..."));
+        EXPECT_TRUE(logged_starting("[WS stream] fresh connect took "));
+        EXPECT_EQ(service.connections(), connections + 1);
+        EXPECT_NE(standby(), nullptr);
+        EXPECT_EQ(core.ws_status->get(), "connected");
+    }
+}
+
+// Only a connection that is gone is replaced: a service that is there but answers wrongly
+// would answer a new connection the same way.
+TEST_F(StreamingSession, AStandbyThatAnswersWronglyIsNotRetried) {
+    const EarlyFailure cases[] = {
+        {"no ready", step(Reply::Never),
+         "WS stream task failed: WS ready timeout: deadline has elapsed"},
+        {"error instead of ready", step(Reply::Error, 0ms, 0, "quota exceeded"),
+         R"(WS stream task failed: Expected ready, got: {"message":"quota exceeded","type":"error"})"},
+        {"another type", step(Reply::Unexpected),
+         R"(WS stream task failed: Expected ready, got: {"type":"surprise"})"},
+        {"binary", step(Reply::Binary),
+         "WS stream task failed: Unexpected message waiting for ready: Binary(3 bytes: 01 02 03)"},
+        {"not json", step(Reply::NotJson),
+         "WS stream task failed: [json.exception.parse_error.101]"},
+    };
     start_service();
-    put_standby(open_connection());
-    ASSERT_TRUE(service.wait_for_connections(1));
-    service.drop_connections();
-    ASSERT_TRUE(service.wait_for_open_connections(0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture->clear();
+        service.set_behaviour({});
+        put_new_standby();
+        const int connections = service.connections();
+        Service::Behaviour behaviour;
+        behaviour.ready = c.ready;
+        service.set_behaviour(behaviour);
 
-    start_session();
-    ASSERT_TRUE(session_ended());
-    auto warned = warnings();
-    ASSERT_EQ(warned.size(), 1u);
-    EXPECT_TRUE(warned[0] == "WS stream task failed: WS send start failed" ||
-                warned[0] == "WS stream task failed: WS closed before ready")
-        << warned[0];
-    EXPECT_EQ(service.connections(), 1); // no second attempt within that session
-    EXPECT_FALSE(slot_has_handle());
+        start_session();
+        ASSERT_TRUE(session_ended());
+        auto warned = warnings();
+        ASSERT_EQ(warned.size(), 1u);
+        EXPECT_EQ(warned[0].rfind(c.warning, 0), 0u) << warned[0];
+        EXPECT_EQ(service.connections(), connections);
+        EXPECT_FALSE(logged("WS stream task: no standby, connecting now..."));
+        EXPECT_FALSE(slot_has_handle());
+        EXPECT_EQ(standby(), nullptr);
+    }
+}
 
-    // The next recording finds no standby and connects on its own.
-    capture->clear();
-    start_session();
-    auto handle = take_handle();
-    ASSERT_TRUE(handle);
-    core.stop_signal->raise();
-    EXPECT_EQ(finish(*handle).status, ResultChannel::Status::Value);
-    EXPECT_TRUE(logged("WS stream task: no standby, connecting now..."));
-    EXPECT_EQ(service.connections(), 2);
+struct FailedRetry {
+    const char* name;
+    void (*kill)(Service&);
+    Service::Behaviour behaviour;      // what the service does with the fresh connection
+    std::vector<std::string> failures; // the session's last warning is one of these
+    int new_connections;
+};
+
+Service::Behaviour dropping_new_connections() {
+    Service::Behaviour b;
+    b.drop_after_handshake = true;
+    return b;
+}
+
+Service::Behaviour answering_ready_with(Reply reply) {
+    Service::Behaviour b;
+    b.ready = step(reply);
+    return b;
+}
+
+TEST_F(StreamingSession, AFreshConnectionAfterADeadStandbyIsTriedOnceWithTheFreshPathsErrors) {
+    const FailedRetry cases[] = {
+        {"service gone",
+         [](Service& s) { s.stop(); },
+         {},
+         {"WS stream task failed: WS connect failed (no standby)"},
+         0},
+        {"fresh connection dropped too",
+         [](Service& s) { s.drop_connections(); },
+         dropping_new_connections(),
+         {"WS stream task failed: WS send start failed",
+          "WS stream task failed: WS closed before ready"},
+         1},
+        {"fresh connection closed before ready",
+         [](Service& s) { s.close_connections(); },
+         answering_ready_with(Reply::CloseFrame),
+         {"WS stream task failed: Unexpected message waiting for ready: "
+          "Close(code 1000, reason \"bye\")"},
+         1},
+        {"fresh connection never ready",
+         [](Service& s) { s.reset_connections(); },
+         answering_ready_with(Reply::Never),
+         {"WS stream task failed: WS ready timeout: deadline has elapsed"},
+         1},
+    };
+    start_service();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.restart();
+        service.set_behaviour({});
+        put_new_standby();
+        const int connections = service.connections();
+        capture->clear();
+        service.set_behaviour(c.behaviour);
+        c.kill(service);
+
+        start_session();
+        ASSERT_TRUE(session_ended());
+        auto warned = warnings();
+        ASSERT_EQ(warned.size(), 2u);
+        EXPECT_EQ(warned[0].rfind(kDeadStandbyWarning, 0), 0u) << warned[0];
+        EXPECT_NE(std::find(c.failures.begin(), c.failures.end(), warned[1]), c.failures.end())
+            << warned[1];
+        EXPECT_EQ(service.connections(), connections + c.new_connections);
+        EXPECT_FALSE(slot_has_handle());
+        EXPECT_EQ(standby(), nullptr);
+    }
 }
 
 TEST_F(StreamingSession, AServiceThatDropsANewConnectionFailsThatRecording) {

@@ -159,5 +159,46 @@ TEST_F(CoreEndToEnd, ASecondDictationReusesTheConnectionAndAppendsItsText) {
     EXPECT_EQ(UsageStats::load_from_file(rig->data_dir() / "usage.json").totalTranscriptions, 2u);
 }
 
+// After a laptop's sleep, a network change or a service restart the standby connection is
+// dead; the dictation right after connects afresh and is pasted whole.
+TEST_F(CoreEndToEnd, ADictationAfterTheStandbyDiedIsPastedWhole) {
+    struct Death {
+        const char* name;
+        void (*kill)(SpeechService&);
+    };
+    const Death deaths[] = {
+        {"closed with a Close frame", [](SpeechService& s) { s.close_connections(); }},
+        {"reset", [](SpeechService& s) { s.reset_connections(); }},
+        {"service restarted", [](SpeechService& s) { s.restart(); }},
+    };
+    std::string pasted;
+    for (const auto& death : deaths) {
+        SCOPED_TRACE(death.name);
+        const int connections = rig->speech().connections();
+        death.kill(rig->speech());
+        rig->capture().clear();
+        dictate();
+        if (HasFatalFailure())
+            return;
+        const auto transcript = rig->transcript();
+        ASSERT_TRUE(transcript);
+        pasted += *transcript;
+        EXPECT_EQ(rig->target().wait_for_text(pasted), pasted) << "pasted text";
+        EXPECT_EQ(rig->app().current_state(), AppState::Idle);
+        expect_every_sample_arrived(*transcript);
+
+        const auto messages = rig->capture().messages();
+        const auto starts_with = [&](const std::string& prefix) {
+            return std::any_of(messages.begin(), messages.end(),
+                               [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
+        };
+        EXPECT_TRUE(starts_with("WS stream task: standby connection is dead ("));
+        EXPECT_TRUE(starts_with("[WS stream] fresh connect took "));
+        EXPECT_EQ(rig->speech().connections(), connections + 1);
+    }
+    const auto history = HistoryFile::load(rig->data_dir() / "history.json");
+    EXPECT_EQ(history.entries.size(), std::size(deaths));
+}
+
 } // namespace
 } // namespace quillon::testing
