@@ -31,9 +31,10 @@ std::optional<pa_sample_format_t> to_pulse(audio::SampleFormat format) {
 } // namespace
 
 Result<std::unique_ptr<audio::InputStream>>
-PulseInputStream::create(const std::string& source, const std::string& device_name,
-                         const audio::StreamConfig& config, audio::SampleFormat format,
-                         audio::DataCallback on_data, audio::ErrorCallback on_error) {
+PulseInputStream::create(std::shared_ptr<PulseConnection> shared, const std::string& source,
+                         const std::string& device_name, const audio::StreamConfig& config,
+                         audio::SampleFormat format, audio::DataCallback on_data,
+                         audio::ErrorCallback on_error) {
     auto pulse_format = to_pulse(format);
     if (!pulse_format)
         return fail("PulseAudio cannot deliver samples in the format " +
@@ -49,7 +50,7 @@ PulseInputStream::create(const std::string& source, const std::string& device_na
                     " channels");
 
     std::unique_ptr<PulseInputStream> self(new PulseInputStream());
-    self->m_connection = QTRY(PulseConnection::open());
+    self->m_connection = std::move(shared);
     self->m_device_name = device_name;
     self->m_format = format;
     self->m_frames = FrameAssembler(pa_frame_size(&spec));
@@ -58,7 +59,8 @@ PulseInputStream::create(const std::string& source, const std::string& device_na
 
     auto& connection = *self->m_connection;
     MainloopLock lock(connection.mainloop());
-    connection.on_failure([raw = self.get()](const std::string& message) { raw->report(message); });
+    self->m_failure_handler = connection.add_failure_handler(
+        [raw = self.get()](const std::string& message) { raw->report(message); });
     self->m_stream = pa_stream_new(connection.context(), "Quillon capture", &spec, &map);
     if (!self->m_stream)
         return fail("Cannot create an audio stream: " + connection.last_error());
@@ -101,7 +103,7 @@ PulseInputStream::~PulseInputStream() {
         return;
     {
         MainloopLock lock(m_connection->mainloop());
-        m_connection->on_failure(nullptr);
+        m_connection->remove_failure_handler(m_failure_handler);
         if (m_stream) {
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
             pa_stream_set_read_callback(m_stream, nullptr, nullptr);
@@ -111,7 +113,8 @@ PulseInputStream::~PulseInputStream() {
             m_stream = nullptr;
         }
     }
-    // The connection's destructor stops the main loop thread; after it no callback runs.
+    // Callbacks run under the main loop's lock: with ours unset under it, none of this stream's
+    // runs any more. The connection stays for the service's other users.
     m_connection.reset();
 }
 
