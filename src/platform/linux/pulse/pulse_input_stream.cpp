@@ -10,7 +10,8 @@ namespace quillon::pulse {
 namespace {
 
 // Short fragments keep the live waveform and the 100 ms audio pump fed steadily; the
-// server's default for record streams can be as long as two seconds.
+// server's default for record streams can be as long as two seconds. Used when the stream's
+// configuration leaves the choice to us.
 constexpr pa_usec_t kFragmentUsec = 20'000;
 
 std::optional<pa_sample_format_t> to_pulse(audio::SampleFormat format) {
@@ -78,7 +79,10 @@ PulseInputStream::create(std::shared_ptr<PulseConnection> shared, const std::str
     attr.tlength = static_cast<std::uint32_t>(-1);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+    const pa_usec_t fragment = config.fragment.count() > 0
+                                   ? static_cast<pa_usec_t>(config.fragment.count()) * 1000
+                                   : kFragmentUsec;
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(fragment, &spec));
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                                 PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(self->m_stream, source.c_str(), &attr, flags) < 0)
