@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace quillon;
 using namespace quillon::testing;
@@ -143,4 +144,26 @@ TEST(X11Reconnect, PastesOpenNoConnectionAndALostServerIsFoundAgain) {
     ASSERT_TRUE(server.up()) << "the private Xvfb did not start again";
     EXPECT_EQ(use_once(*backend, "back again"), "");
     EXPECT_EQ(use_once(*backend, "and again"), "");
+}
+
+// A kept connection would otherwise type with the layout of the day it was opened: after a
+// layout switch the paste shortcut would land on another key.
+TEST(X11Reconnect, KeysFollowAKeyboardLayoutChange) {
+    if (!in_desktop_session())
+        GTEST_SKIP() << "needs scripts/test-session";
+    PrivateXServer server;
+    ASSERT_TRUE(server.up()) << "the private Xvfb did not start";
+    ScopedDisplay display(server.display());
+    auto backend = x11::make_input_backend();
+    KeyProbe probe;
+    ASSERT_TRUE(probe.ready());
+
+    auto injector = backend->create_injector();
+    ASSERT_TRUE(injector) << injector.message();
+    ASSERT_TRUE(injector.value()->click(U'v'));
+    EXPECT_EQ(probe.presses(), std::vector<std::string>{"v"});
+
+    ASSERT_TRUE(probe.move_keysym("v", "b"));
+    ASSERT_TRUE(injector.value()->click(U'v'));
+    EXPECT_EQ(probe.presses(), std::vector<std::string>{"v"});
 }
