@@ -79,6 +79,12 @@ private:
     int m_saved;
 };
 
+bool has_start(const std::vector<SpeechService::Frame>& frames) {
+    return std::any_of(frames.begin(), frames.end(), [](const SpeechService::Frame& f) {
+        return f.kind == SpeechService::Frame::Kind::Text;
+    });
+}
+
 bool has_audio(const std::vector<SpeechService::Frame>& frames) {
     return std::any_of(frames.begin(), frames.end(), [](const SpeechService::Frame& f) {
         return f.kind == SpeechService::Frame::Kind::Binary;
@@ -118,7 +124,7 @@ int main() {
     VmicPlayer player(wav);
     std::this_thread::sleep_for(500ms);
 
-    std::vector<double> press_to_audio, release_to_text, release_to_counted;
+    std::vector<double> press_to_start, press_to_audio, release_to_text, release_to_counted;
     std::map<std::string, std::vector<double>> phases;
     int failures = 0;
     for (int round = 0; round < kDictations; ++round) {
@@ -133,6 +139,8 @@ int main() {
             ++failures;
             continue;
         }
+        if (rig.speech().wait_until(has_start, 5s))
+            press_to_start.push_back(ms_between(pressed, Clock::now()));
         if (rig.speech().wait_until(has_audio, 5s))
             press_to_audio.push_back(ms_between(pressed, Clock::now()));
         std::this_thread::sleep_until(pressed + hold_of(round));
@@ -164,6 +172,7 @@ int main() {
                 "service answering at once, %d failed:\n",
                 kDictations, static_cast<long long>(hold_of(0).count()),
                 static_cast<long long>(hold_of(9).count()), failures);
+    print_row("press -> start message at the service", press_to_start);
     print_row("press -> first audio frame at the service", press_to_audio);
     print_row("release -> text in the focused application", release_to_text);
     print_row("release -> dictation counted", release_to_counted);

@@ -9,6 +9,7 @@
 
 #include "util/result.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -94,10 +95,13 @@ inline std::string describe(const SupportedStreamConfig& config) {
            std::string(sample_format_name(config.sample_format));
 }
 
-// What a stream is opened with. The buffer size is always the service's default.
+// What a stream is opened with. `fragment` is how much audio one delivered buffer should hold
+// (a wish, the service may round it); zero leaves the choice to the backend, which delivers
+// short buffers for the live waveform. Fewer, longer buffers cost fewer wake-ups.
 struct StreamConfig {
     std::uint16_t channels = 0;
     std::uint32_t sample_rate = 0;
+    std::chrono::milliseconds fragment{0};
 };
 
 // One delivered buffer: interleaved samples (channel after channel) in the stream's format.

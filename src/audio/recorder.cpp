@@ -219,8 +219,10 @@ Result<void> AudioRecorder::start_monitoring() {
     auto on_error = [](const std::string& message) {
         log()->error("Monitor stream error: {}", message);
     };
+    audio::StreamConfig level_config = m_config;
+    level_config.fragment = kLevelFragment;
     auto stream = QTRY(m_input_device->build_input_stream(
-        m_config, format, level_callback(format, m_level, m_config.channels), on_error));
+        level_config, format, level_callback(format, m_level, m_config.channels), on_error));
     if (!stream->play())
         return fail("Failed to start monitor stream");
 

@@ -3,7 +3,9 @@
 // AudioRecorder: one opened input device with up to two streams on it.
 //   - the recording stream turns every buffer into mono float samples, appends them to the
 //     shared sample buffer (read by the audio pump) and feeds the optional waveform callback;
-//   - the level stream keeps the RMS level of the latest buffer in a shared level value.
+//   - the level stream keeps the RMS level of the latest buffer in a shared level value. Its
+//     buffers are as long as the meter's period (`kLevelFragment`): a level read every 80 ms
+//     then covers all the audio, and the stream wakes its thread a quarter as often.
 //
 // Locks: the sample-buffer lock may enclose the waveform tap's lock, never the reverse; the
 // level lock is a leaf. Operations are called by one thread at a time (the owner's lock); the
@@ -14,6 +16,7 @@
 #include "audio/waveform_tap.h"
 #include "util/result.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,6 +26,9 @@
 #include <vector>
 
 namespace quillon {
+
+// The length of the level stream's buffers: the period at which the meter reads the level.
+inline constexpr std::chrono::milliseconds kLevelFragment{80};
 
 // The level of the latest buffer of the level stream; 0.0 while nothing is monitored.
 struct AudioLevel {

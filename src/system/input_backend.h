@@ -53,7 +53,8 @@ public:
 };
 
 // Opens the two services. Each paste opens its own clipboard handle and creates its own
-// injector, and releases both before it ends.
+// injector, and releases both before it ends; handles are cheap, the backend keeps whatever
+// connections lie behind them.
 class InputBackend {
 public:
     virtual ~InputBackend() = default;

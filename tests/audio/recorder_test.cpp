@@ -289,6 +289,9 @@ TEST_F(RecorderTest, RecordingAndMonitoringRunSideBySide) {
     ASSERT_TRUE(recorder.start_recording());
     auto recording_stream = device->latest_stream();
     ASSERT_NE(level_stream, recording_stream);
+    // The level is read every 80 ms: buffers of that length wake the level stream least.
+    EXPECT_EQ(level_stream->config().fragment, kLevelFragment);
+    EXPECT_EQ(recording_stream->config().fragment.count(), 0) << "the backend's short buffers";
     recording_stream->deliver<float>({0.1f});
     level_stream->deliver<float>({0.5f});
     EXPECT_EQ(buffer_of(recorder), std::vector<float>{0.1f});

@@ -10,6 +10,10 @@ namespace quillon {
 std::atomic<bool> MIC_MONITORING{false};
 
 namespace mic_level {
+
+// Each level sent covers audio that arrived since the one before.
+static_assert(kLevelFragment <= kPeriod);
+
 namespace {
 
 struct Controller {

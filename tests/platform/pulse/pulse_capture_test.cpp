@@ -16,7 +16,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <signal.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -327,6 +329,17 @@ public:
     PrivateSoundServer() {
         char dir_template[] = "/tmp/quillon-private-pulse.XXXXXX";
         m_dir = mkdtemp(dir_template);
+        m_address = "unix:" + m_dir.string() + "/native";
+        start();
+    }
+    ~PrivateSoundServer() {
+        stop();
+        fs::remove_all(m_dir);
+    }
+    bool up() const { return m_up; }
+    const std::string& address() const { return m_address; }
+    // Starts the server (again, after `stop`) on the same socket.
+    void start() {
         const std::string d = m_dir.string();
         const std::string cmd =
             "env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY XDG_RUNTIME_DIR=" + d + " HOME=" + d +
@@ -337,24 +350,32 @@ public:
             " -L 'module-sine-source source_name=sine rate=48000 frequency=440"
             " source_properties=device.description=QuillonSine' >/dev/null 2>&1 & echo $!";
         m_pid = std::atoi(run(cmd).c_str());
-        m_address = "unix:" + d + "/native";
         m_up = m_pid > 0 && eventually([&] {
                    return std::system(
                               ("pactl -s " + m_address + " info >/dev/null 2>&1").c_str()) == 0;
                });
     }
-    ~PrivateSoundServer() {
-        stop();
-        fs::remove_all(m_dir);
-    }
-    bool up() const { return m_up; }
-    const std::string& address() const { return m_address; }
     void stop() {
         if (m_pid > 0) {
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
         }
         m_pid = 0;
+        m_up = false;
+    }
+    // The server's indexes of this test program's client connections.
+    std::vector<std::string> own_clients() const {
+        std::vector<std::string> out;
+        std::istringstream lines(run("pactl -s " + m_address + " list clients"));
+        const std::string own_pid = "application.process.id = \"" + std::to_string(getpid()) + "\"";
+        std::string index;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("Client #", 0) == 0)
+                index = line.substr(8);
+            else if (line.find(own_pid) != std::string::npos)
+                out.push_back(index);
+        }
+        return out;
     }
 
 private:
@@ -399,6 +420,58 @@ TEST(PulsePrivateServer, AServerThatStopsEndsTheStreamsWithAnErrorAndKeepsTheSam
     ASSERT_TRUE(samples);
     EXPECT_EQ(samples->size(), arrived);
     EXPECT_GT(samples->size(), 4800u);
+}
+
+} // namespace
+} // namespace quillon
+
+namespace quillon {
+namespace {
+
+// Setting up a client connection is a good part of a recording start; one kept for the
+// service's life spares it. The kept one must not outlive the server it was made with.
+TEST(PulsePrivateServer, RecordingsShareOneConnectionAndARestartedServerIsFoundAgain) {
+    if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no pulseaudio program";
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.up()) << "the private sound server did not start";
+    ScopedPulseServer private_server(server.address());
+    auto service = std::make_shared<pulse::PulseAudioService>();
+    auto opened = AudioRecorder::new_with_device(service, std::string("QuillonSine"));
+    ASSERT_TRUE(opened) << opened.message();
+    AudioRecorder recorder = std::move(opened).value();
+    auto buffered = [&] {
+        std::lock_guard lock(recorder.sample_buffer()->mutex);
+        return recorder.sample_buffer()->samples.size();
+    };
+    auto record_a_little = [&] {
+        auto started = recorder.start_recording();
+        if (!started)
+            return "start: " + started.message();
+        if (!eventually([&] { return buffered() > 960; }))
+            return std::string("no audio arrived");
+        return std::string();
+    };
+
+    std::set<std::string> seen;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(record_a_little(), "") << "round " << round;
+        ASSERT_TRUE(recorder.start_monitoring());
+        const auto clients = server.own_clients();
+        EXPECT_EQ(clients.size(), 1u) << "recording and level stream on one connection";
+        seen.insert(clients.begin(), clients.end());
+        ASSERT_TRUE(recorder.stop_recording());
+        recorder.stop_monitoring();
+    }
+    EXPECT_EQ(seen.size(), 1u) << "every recording start opened a connection of its own";
+    EXPECT_EQ(server.own_clients().size(), 1u) << "the connection is kept between recordings";
+
+    server.stop();
+    server.start();
+    ASSERT_TRUE(server.up()) << "the private sound server did not start again";
+    EXPECT_EQ(record_a_little(), "") << "the broken connection was not replaced";
+    ASSERT_TRUE(recorder.stop_recording());
+    EXPECT_EQ(server.own_clients().size(), 1u);
 }
 
 } // namespace

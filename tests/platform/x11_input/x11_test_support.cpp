@@ -73,6 +73,76 @@ SilentOwner::SilentOwner() {
     XSync(display, False);
 }
 
+KeyProbe::KeyProbe() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    m_display = display;
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 50, 50, 0, 0, 0);
+    XSelectInput(display, window, KeyPressMask | StructureNotifyMask);
+    XMapWindow(display, window);
+    for (XEvent event;;) {
+        XNextEvent(display, &event);
+        if (event.type == MapNotify)
+            break;
+    }
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    m_window = window;
+}
+
+KeyProbe::~KeyProbe() {
+    if (m_display != nullptr)
+        XCloseDisplay(static_cast<Display*>(m_display));
+}
+
+std::vector<std::string> KeyProbe::presses(int wait_ms) {
+    auto* display = static_cast<Display*>(m_display);
+    std::vector<std::string> out;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MappingNotify) {
+                XRefreshKeyboardMapping(&event.xmapping);
+            } else if (event.type == KeyPress) {
+                const char* name = XKeysymToString(XLookupKeysym(&event.xkey, 0));
+                out.push_back(name ? name : "?");
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return out;
+}
+
+bool KeyProbe::move_keysym(const std::string& from, const std::string& to) {
+    auto* display = static_cast<Display*>(m_display);
+    const KeySym from_sym = XStringToKeysym(from.c_str());
+    KeySym to_sym = XStringToKeysym(to.c_str());
+    const KeyCode old_code = XKeysymToKeycode(display, from_sym);
+    int min_code = 0, max_code = 0;
+    XDisplayKeycodes(display, &min_code, &max_code);
+    int free_code = 0;
+    for (int code = max_code; code >= min_code && free_code == 0; --code) {
+        int per_code = 0;
+        KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(code), 1, &per_code);
+        bool empty = true;
+        for (int i = 0; i < per_code; ++i)
+            empty = empty && syms[i] == NoSymbol;
+        XFree(syms);
+        if (empty)
+            free_code = code;
+    }
+    if (old_code == 0 || free_code == 0 || to_sym == NoSymbol)
+        return false;
+    KeySym moved = from_sym;
+    XChangeKeyboardMapping(display, old_code, 1, &to_sym, 1);
+    XChangeKeyboardMapping(display, free_code, 1, &moved, 1);
+    XSync(display, False);
+    return true;
+}
+
 SilentOwner::~SilentOwner() {
     if (m_display != nullptr)
         XCloseDisplay(static_cast<Display*>(m_display));

@@ -42,6 +42,27 @@ private:
     unsigned long m_window = 0;
 };
 
+// A focused window of its own that notes the keysym of every key pressed in it, and changes
+// the keyboard mapping as a layout switch does.
+class KeyProbe {
+public:
+    KeyProbe();
+    ~KeyProbe();
+    KeyProbe(const KeyProbe&) = delete;
+    KeyProbe& operator=(const KeyProbe&) = delete;
+
+    bool ready() const { return m_window != 0; }
+    // The keysym names of the key presses of the next `wait_ms` milliseconds.
+    std::vector<std::string> presses(int wait_ms = 300);
+    // Puts the keysym `to` on the key that types `from` now, and `from` on a key that typed
+    // nothing; false when the layout has no such keys.
+    bool move_keysym(const std::string& from, const std::string& to);
+
+private:
+    void* m_display = nullptr;
+    unsigned long m_window = 0;
+};
+
 // Whether the X server has the left Control key down.
 bool control_key_is_down();
 

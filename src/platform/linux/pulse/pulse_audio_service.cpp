@@ -17,15 +17,16 @@ std::shared_ptr<spdlog::logger> log() {
 
 class PulseSourceDevice final : public audio::AudioDevice {
 public:
-    explicit PulseSourceDevice(SourceInfo source)
-        : m_source(std::move(source)) {}
+    PulseSourceDevice(std::shared_ptr<ConnectionKeeper> connection, SourceInfo source)
+        : m_connection(std::move(connection))
+        , m_source(std::move(source)) {}
 
     Result<std::string> name() const override { return m_source.description; }
     bool supports_input() const override { return true; }
 
     // Asked anew each time: the source's layout may have changed since it was listed.
     Result<audio::SupportedStreamConfig> default_input_config() const override {
-        auto connection = QTRY(PulseConnection::open());
+        auto connection = QTRY(m_connection->get());
         auto source = find_source(*connection, m_source.name);
         if (!source)
             return fail("The audio device '" + m_source.description + "' is no longer available");
@@ -37,21 +38,21 @@ public:
     Result<std::unique_ptr<audio::InputStream>>
     build_input_stream(const audio::StreamConfig& config, audio::SampleFormat format,
                        audio::DataCallback on_data, audio::ErrorCallback on_error) override {
-        return PulseInputStream::create(m_source.name, m_source.description, config, format,
-                                        std::move(on_data), std::move(on_error));
+        auto connection = QTRY(m_connection->get());
+        return PulseInputStream::create(std::move(connection), m_source.name, m_source.description,
+                                        config, format, std::move(on_data), std::move(on_error));
     }
 
 private:
+    std::shared_ptr<ConnectionKeeper> m_connection;
     SourceInfo m_source;
 };
 
-Result<std::vector<SourceInfo>> all_sources() {
-    auto connection = QTRY(PulseConnection::open());
-    return list_sources(*connection);
-}
-
 class PulseHost final : public audio::AudioHost {
 public:
+    explicit PulseHost(std::shared_ptr<ConnectionKeeper> connection)
+        : m_connection(std::move(connection)) {}
+
     std::string name() const override { return "PulseAudio"; }
 
     Result<std::vector<audio::AudioDevicePtr>> devices() override {
@@ -64,13 +65,13 @@ public:
         std::vector<audio::AudioDevicePtr> out;
         out.reserve(sources->size());
         for (auto& source : sources.value())
-            out.push_back(std::make_shared<PulseSourceDevice>(std::move(source)));
+            out.push_back(std::make_shared<PulseSourceDevice>(m_connection, std::move(source)));
         return out;
     }
 
     audio::AudioDevicePtr default_input_device() override {
         // The callers only learn "there is none"; the cause goes to the log.
-        auto connection = PulseConnection::open();
+        auto connection = m_connection->get();
         if (!connection) {
             log()->warn("No default input device: {}", connection.message());
             return nullptr;
@@ -87,14 +88,26 @@ public:
             log()->warn("No default input device: {}", source.message());
             return nullptr;
         }
-        return std::make_shared<PulseSourceDevice>(std::move(source).value());
+        return std::make_shared<PulseSourceDevice>(m_connection, std::move(source).value());
     }
+
+private:
+    Result<std::vector<SourceInfo>> all_sources() {
+        auto connection = QTRY(m_connection->get());
+        return list_sources(*connection);
+    }
+
+    std::shared_ptr<ConnectionKeeper> m_connection;
 };
 
 } // namespace
 
+PulseAudioService::PulseAudioService()
+    : m_connection(std::make_shared<ConnectionKeeper>()) {}
+PulseAudioService::~PulseAudioService() = default;
+
 std::shared_ptr<audio::AudioHost> PulseAudioService::default_host() {
-    return std::make_shared<PulseHost>();
+    return std::make_shared<PulseHost>(m_connection);
 }
 
 } // namespace quillon::pulse

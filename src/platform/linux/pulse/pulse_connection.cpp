@@ -59,12 +59,39 @@ PulseConnection::~PulseConnection() {
 
 void PulseConnection::state_changed() {
     auto state = pa_context_get_state(m_context);
+    if (!PA_CONTEXT_IS_GOOD(state))
+        m_failed.store(true);
     if (m_was_ready && !PA_CONTEXT_IS_GOOD(state)) {
         m_was_ready = false;
-        if (m_on_failure)
-            m_on_failure("Lost the connection to the sound server: " + last_error());
+        const std::string message = "Lost the connection to the sound server: " + last_error();
+        // A copy: a handler may remove itself.
+        auto handlers = m_failure_handlers;
+        for (auto& [id, handler] : handlers)
+            handler(message);
     }
     signal();
+}
+
+std::uint64_t PulseConnection::add_failure_handler(FailureHandler handler) {
+    const std::uint64_t id = ++m_next_handler;
+    m_failure_handlers.emplace(id, std::move(handler));
+    return id;
+}
+
+void PulseConnection::remove_failure_handler(std::uint64_t id) {
+    m_failure_handlers.erase(id);
+}
+
+Result<std::shared_ptr<PulseConnection>> ConnectionKeeper::get() {
+    std::lock_guard lock(m_mutex);
+    if (m_connection && m_connection->usable())
+        return m_connection;
+    // Dropped before the new one opens: a broken connection is of no use to anybody but the
+    // streams still on it, which hold it themselves.
+    m_connection.reset();
+    auto opened = QTRY(PulseConnection::open());
+    m_connection = std::shared_ptr<PulseConnection>(std::move(opened));
+    return m_connection;
 }
 
 std::string PulseConnection::last_error() const {

@@ -1,15 +1,20 @@
 #pragma once
 
 // One client connection to the sound server: a threaded main loop (its own thread, where every
-// callback of this connection runs) and a context connected on it.
+// callback of this connection runs) and a context connected on it. One connection serves any
+// number of queries and streams; `ConnectionKeeper` holds the process's one for its life.
 //
 // Every wait for the server has a deadline: the device list is asked for on the UI thread, and
 // a sound server that hangs must not freeze the application.
 
 #include "util/result.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <pulse/context.h>
 #include <pulse/operation.h>
 #include <pulse/thread-mainloop.h>
@@ -46,11 +51,14 @@ public:
     // Wakes whoever waits on the main loop; used by every callback.
     void signal() { pa_threaded_mainloop_signal(m_mainloop, 0); }
 
-    // Called on the main loop's thread when a ready connection breaks (the server went away).
-    // Set it with the main loop locked.
-    void on_failure(std::function<void(const std::string& message)> handler) {
-        m_on_failure = std::move(handler);
-    }
+    // `handler` is called on the main loop's thread when the ready connection breaks (the server
+    // went away). Add and remove with the main loop locked; the id removes it.
+    using FailureHandler = std::function<void(const std::string& message)>;
+    std::uint64_t add_failure_handler(FailureHandler handler);
+    void remove_failure_handler(std::uint64_t id);
+
+    // False once the connection has broken; it never recovers, a new one must be opened.
+    bool usable() const { return !m_failed.load(); }
 
 private:
     PulseConnection() = default;
@@ -58,8 +66,23 @@ private:
 
     pa_threaded_mainloop* m_mainloop = nullptr;
     pa_context* m_context = nullptr;
-    std::function<void(const std::string&)> m_on_failure;
+    std::map<std::uint64_t, FailureHandler> m_failure_handlers;
+    std::uint64_t m_next_handler = 0;
     bool m_was_ready = false;
+    std::atomic<bool> m_failed{false};
+};
+
+// The one connection of an audio service, opened on first use and kept: a recording start then
+// costs no connection setup. A connection that broke (the sound server restarted) is replaced
+// by a new one on the next `get`; streams on the old one hold it until they are released.
+// Thread-safe.
+class ConnectionKeeper {
+public:
+    Result<std::shared_ptr<PulseConnection>> get();
+
+private:
+    std::mutex m_mutex;
+    std::shared_ptr<PulseConnection> m_connection;
 };
 
 // Holds the main loop's lock for a scope.

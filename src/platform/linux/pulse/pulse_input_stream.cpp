@@ -10,7 +10,8 @@ namespace quillon::pulse {
 namespace {
 
 // Short fragments keep the live waveform and the 100 ms audio pump fed steadily; the
-// server's default for record streams can be as long as two seconds.
+// server's default for record streams can be as long as two seconds. Used when the stream's
+// configuration leaves the choice to us.
 constexpr pa_usec_t kFragmentUsec = 20'000;
 
 std::optional<pa_sample_format_t> to_pulse(audio::SampleFormat format) {
@@ -31,9 +32,10 @@ std::optional<pa_sample_format_t> to_pulse(audio::SampleFormat format) {
 } // namespace
 
 Result<std::unique_ptr<audio::InputStream>>
-PulseInputStream::create(const std::string& source, const std::string& device_name,
-                         const audio::StreamConfig& config, audio::SampleFormat format,
-                         audio::DataCallback on_data, audio::ErrorCallback on_error) {
+PulseInputStream::create(std::shared_ptr<PulseConnection> shared, const std::string& source,
+                         const std::string& device_name, const audio::StreamConfig& config,
+                         audio::SampleFormat format, audio::DataCallback on_data,
+                         audio::ErrorCallback on_error) {
     auto pulse_format = to_pulse(format);
     if (!pulse_format)
         return fail("PulseAudio cannot deliver samples in the format " +
@@ -49,7 +51,7 @@ PulseInputStream::create(const std::string& source, const std::string& device_na
                     " channels");
 
     std::unique_ptr<PulseInputStream> self(new PulseInputStream());
-    self->m_connection = QTRY(PulseConnection::open());
+    self->m_connection = std::move(shared);
     self->m_device_name = device_name;
     self->m_format = format;
     self->m_frames = FrameAssembler(pa_frame_size(&spec));
@@ -58,7 +60,8 @@ PulseInputStream::create(const std::string& source, const std::string& device_na
 
     auto& connection = *self->m_connection;
     MainloopLock lock(connection.mainloop());
-    connection.on_failure([raw = self.get()](const std::string& message) { raw->report(message); });
+    self->m_failure_handler = connection.add_failure_handler(
+        [raw = self.get()](const std::string& message) { raw->report(message); });
     self->m_stream = pa_stream_new(connection.context(), "Quillon capture", &spec, &map);
     if (!self->m_stream)
         return fail("Cannot create an audio stream: " + connection.last_error());
@@ -76,7 +79,10 @@ PulseInputStream::create(const std::string& source, const std::string& device_na
     attr.tlength = static_cast<std::uint32_t>(-1);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+    const pa_usec_t fragment = config.fragment.count() > 0
+                                   ? static_cast<pa_usec_t>(config.fragment.count()) * 1000
+                                   : kFragmentUsec;
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(fragment, &spec));
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                                 PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(self->m_stream, source.c_str(), &attr, flags) < 0)
@@ -101,7 +107,7 @@ PulseInputStream::~PulseInputStream() {
         return;
     {
         MainloopLock lock(m_connection->mainloop());
-        m_connection->on_failure(nullptr);
+        m_connection->remove_failure_handler(m_failure_handler);
         if (m_stream) {
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
             pa_stream_set_read_callback(m_stream, nullptr, nullptr);
@@ -111,7 +117,8 @@ PulseInputStream::~PulseInputStream() {
             m_stream = nullptr;
         }
     }
-    // The connection's destructor stops the main loop thread; after it no callback runs.
+    // Callbacks run under the main loop's lock: with ours unset under it, none of this stream's
+    // runs any more. The connection stays for the service's other users.
     m_connection.reset();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// A record stream on one source, on a connection of its own so that every stream's callbacks
-// run on a thread of their own and a slow consumer of one stream never holds up another.
+// A record stream on one source, on the audio service's shared connection. Every stream of the
+// connection delivers on its main loop's one thread, so a data callback must be quick: the
+// recorder's copy a buffer's samples and return.
 
 #include "audio/audio_service.h"
 #include "platform/linux/pulse/frame_assembler.h"
@@ -21,9 +22,9 @@ public:
     // Connects a corked record stream to `source` (no data flows before `play`). The stream is
     // not moved elsewhere when the source goes away: it fails and reports to `on_error`.
     static Result<std::unique_ptr<audio::InputStream>>
-    create(const std::string& source, const std::string& device_name,
-           const audio::StreamConfig& config, audio::SampleFormat format,
-           audio::DataCallback on_data, audio::ErrorCallback on_error);
+    create(std::shared_ptr<PulseConnection> connection, const std::string& source,
+           const std::string& device_name, const audio::StreamConfig& config,
+           audio::SampleFormat format, audio::DataCallback on_data, audio::ErrorCallback on_error);
     ~PulseInputStream() override;
 
     Result<void> play() override;
@@ -35,7 +36,8 @@ private:
     void report(const std::string& message);
     void deliver(const std::uint8_t* data, std::size_t bytes);
 
-    std::unique_ptr<PulseConnection> m_connection;
+    std::shared_ptr<PulseConnection> m_connection;
+    std::uint64_t m_failure_handler = 0;
     pa_stream* m_stream = nullptr;
     std::string m_device_name;
     audio::SampleFormat m_format = audio::SampleFormat::F32;

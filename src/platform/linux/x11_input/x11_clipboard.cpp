@@ -4,23 +4,16 @@
 
 namespace quillon::x11 {
 
-Result<std::unique_ptr<Clipboard>> X11Clipboard::open(std::shared_ptr<SelectionOwner> owner) {
-    auto connection = QTRY(Connection::open());
-    return std::unique_ptr<Clipboard>(new X11Clipboard(std::move(connection), std::move(owner)));
-}
-
-X11Clipboard::X11Clipboard(std::unique_ptr<Connection> connection,
+X11Clipboard::X11Clipboard(std::shared_ptr<InputSession> session,
                            std::shared_ptr<SelectionOwner> owner)
-    : m_connection(std::move(connection))
-    , m_requestor(create_helper_window(m_connection->display()))
+    : m_session(std::move(session))
     , m_owner(std::move(owner)) {}
 
-X11Clipboard::~X11Clipboard() {
-    XDestroyWindow(m_connection->display(), m_requestor);
-}
-
 Result<std::optional<std::string>> X11Clipboard::get_text() {
-    return read_clipboard_text(*m_connection, m_requestor);
+    std::lock_guard lock(m_session->mutex());
+    if (m_session->broken())
+        return fail("Cannot read the clipboard: the connection to the X display was lost");
+    return read_clipboard_text(m_session->connection(), m_session->requestor());
 }
 
 Result<void> X11Clipboard::set_text(std::string_view text) {

@@ -1,6 +1,7 @@
 #include "platform/linux/x11_input/x11_input_backend.h"
 
 #include "platform/linux/x11_input/x11_clipboard.h"
+#include "platform/linux/x11_input/x11_input_session.h"
 #include "platform/linux/x11_input/x11_key_injector.h"
 #include "platform/linux/x11_input/x11_selection_owner.h"
 
@@ -10,33 +11,52 @@ namespace quillon::x11 {
 
 namespace {
 
+// Two display connections for the backend's life: the selection owner's, and the input
+// session's for reads and keys. Each is opened on first use and again when it was lost, so a
+// paste opens none while the X server stays.
 class X11InputBackend : public InputBackend {
 public:
     Result<std::unique_ptr<Clipboard>> open_clipboard() override {
-        std::shared_ptr<SelectionOwner> owner;
-        {
-            std::lock_guard lock(m_mutex);
-            // Started on first use, and again after a failed start (no display yet).
-            if (!m_owner)
-                m_owner = QTRY(SelectionOwner::start());
-            owner = m_owner;
-        }
-        return X11Clipboard::open(std::move(owner));
+        std::lock_guard lock(m_mutex);
+        // The owner's thread reads its connection all the time and notices a loss at once.
+        if (!m_owner || m_owner->lost())
+            m_owner = QTRY(SelectionOwner::start());
+        auto session = QTRY(current_session());
+        return std::unique_ptr<Clipboard>(new X11Clipboard(std::move(session), m_owner));
     }
 
     Result<std::unique_ptr<KeyInjector>> create_injector() override {
-        return X11KeyInjector::create();
+        std::lock_guard lock(m_mutex);
+        auto session = QTRY(current_session());
+        return X11KeyInjector::create(std::move(session));
     }
 
 private:
+    Result<std::shared_ptr<InputSession>> current_session() {
+        if (m_session && !m_session->broken()) {
+            // A server that went away while the session was idle shows only once its
+            // connection is read; finding out now beats failing in the middle of a paste.
+            std::lock_guard lock(m_session->mutex());
+            m_session->take_events();
+        }
+        if (!m_session || m_session->broken())
+            m_session = QTRY(InputSession::open());
+        return m_session;
+    }
+
     std::mutex m_mutex;
     std::shared_ptr<SelectionOwner> m_owner;
+    std::shared_ptr<InputSession> m_session;
 };
 
 } // namespace
 
 std::shared_ptr<InputBackend> make_input_backend() {
     return std::make_shared<X11InputBackend>();
+}
+
+std::size_t display_connections_opened() {
+    return Connection::opened_count();
 }
 
 } // namespace quillon::x11

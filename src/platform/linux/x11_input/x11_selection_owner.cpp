@@ -89,7 +89,8 @@ public:
         }
         wake();
         m_thread.join();
-        XDestroyWindow(m_display, m_window);
+        if (!m_connection->broken())
+            XDestroyWindow(m_display, m_window);
         m_connection.reset();
         close(m_wake_fd);
     }
@@ -100,6 +101,8 @@ public:
         auto answer = command->done.get_future();
         {
             std::lock_guard lock(m_mutex);
+            if (m_lost)
+                return lost_error();
             m_commands.push_back(command);
         }
         wake();
@@ -108,7 +111,16 @@ public:
         return answer.get();
     }
 
+    bool lost() {
+        std::lock_guard lock(m_mutex);
+        return m_lost;
+    }
+
 private:
+    static Error lost_error() {
+        return fail("Cannot use the clipboard: the connection to the X display was lost");
+    }
+
     void wake() {
         const std::uint64_t one = 1;
         [[maybe_unused]] auto written = write(m_wake_fd, &one, sizeof one);
@@ -124,7 +136,7 @@ private:
                 commands.swap(m_commands);
             }
             for (auto& command : commands)
-                command->done.set_value(execute(*command));
+                command->done.set_value(m_connection->broken() ? lost_error() : execute(*command));
 
             // Commands make round trips that may have queued events; take them before sleeping.
             while (XPending(m_display) > 0) {
@@ -138,6 +150,16 @@ private:
                 log()->debug("X error while serving the clipboard: {}",
                              m_connection->error_text(error));
 
+            if (m_connection->broken()) {
+                // A lost connection stays readable for ever; the thread would only spin.
+                log()->warn("Lost the connection to the X display; the clipboard text is gone");
+                std::lock_guard lock(m_mutex);
+                m_lost = true;
+                for (auto& command : m_commands)
+                    command->done.set_value(lost_error());
+                m_commands.clear();
+                return;
+            }
             pollfd fds[2] = {{ConnectionNumber(m_display), POLLIN, 0}, {m_wake_fd, POLLIN, 0}};
             poll(fds, 2, m_transfers.empty() ? -1 : 1000);
             if (fds[1].revents & POLLIN) {
@@ -327,9 +349,10 @@ private:
     Time m_acquired = CurrentTime;
     std::vector<IncrTransfer> m_transfers;
 
-    std::mutex m_mutex; // guards the two below
+    std::mutex m_mutex; // guards the three below
     std::deque<std::shared_ptr<Command>> m_commands;
     bool m_stopping = false;
+    bool m_lost = false;
 
     std::thread m_thread;
 };
@@ -352,6 +375,9 @@ Result<void> SelectionOwner::own(std::string text) {
 }
 Result<void> SelectionOwner::disown() {
     return m_impl->submit(std::nullopt);
+}
+bool SelectionOwner::lost() const {
+    return m_impl->lost();
 }
 
 } // namespace quillon::x11

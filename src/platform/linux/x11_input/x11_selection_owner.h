@@ -26,6 +26,9 @@ public:
     Result<void> own(std::string text);
     // Leaves the clipboard with no owner and thus no content.
     Result<void> disown();
+    // True once the connection to the X server is lost; the owner then refuses every command
+    // and a new one must be started.
+    bool lost() const;
 
     class Impl;
 

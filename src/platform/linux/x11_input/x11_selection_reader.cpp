@@ -1,6 +1,7 @@
 #include "platform/linux/x11_input/x11_selection_reader.h"
 
 #include "log/logging.h"
+#include "platform/linux/x11_input/x11_input_session.h"
 #include "platform/linux/x11_input/x11_text.h"
 
 #include <X11/Xatom.h>
@@ -29,7 +30,8 @@ struct Conversion {
 class Reader {
 public:
     Reader(Connection& connection, Window window, std::chrono::milliseconds step_limit)
-        : m_display(connection.display())
+        : m_connection(connection)
+        , m_display(connection.display())
         , m_window(window)
         , m_step_limit(step_limit)
         , m_clipboard(XInternAtom(m_display, "CLIPBOARD", False))
@@ -44,6 +46,8 @@ public:
         // The richest text form first; Latin-1 STRING is what the oldest clients offer.
         for (const Atom target : {m_utf8_string, m_text_plain_utf8, XA_STRING}) {
             auto conversion = convert(target);
+            if (conversion.outcome == Outcome::TimedOut && m_connection.broken())
+                return fail("Cannot read the clipboard: the connection to the X display was lost");
             if (conversion.outcome == Outcome::TimedOut) {
                 logging::logger(kLogTarget)->debug("The clipboard owner did not answer in time");
                 return std::optional<std::string>();
@@ -132,8 +136,9 @@ private:
         return out;
     }
 
-    // Waits for the first event that `wanted` accepts, dropping the others (all of them belong
-    // to this short-lived read); false when the step's time runs out.
+    // Waits for the first event that `wanted` accepts, dropping the others (nobody else waits
+    // for events of this connection); false when the step's time runs out or the connection is
+    // lost.
     bool wait_for(XEvent& event, const std::function<bool(const XEvent&)>& wanted) {
         const auto deadline = Clock::now() + m_step_limit;
         XFlush(m_display);
@@ -142,7 +147,10 @@ private:
                 XNextEvent(m_display, &event);
                 if (wanted(event))
                     return true;
+                note_unwanted_event(event);
             }
+            if (m_connection.broken())
+                return false;
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
@@ -152,6 +160,7 @@ private:
         }
     }
 
+    Connection& m_connection;
     Display* m_display;
     Window m_window;
     std::chrono::milliseconds m_step_limit;
