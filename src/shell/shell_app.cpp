@@ -74,9 +74,12 @@ struct ShellApp::Impl {
         GVariantBuilder args;
         g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&args, "{sv}", "message", g_variant_new_string(message.c_str()));
-        webkit_web_view_call_async_javascript_function(window.view, kDispatchScript, -1,
-                                                       g_variant_builder_end(&args), nullptr,
-                                                       nullptr, nullptr, nullptr, nullptr);
+        // The view only borrows the arguments: a floating reference handed over would never
+        // be released.
+        GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+        webkit_web_view_call_async_javascript_function(window.view, kDispatchScript, -1, arguments,
+                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+        g_variant_unref(arguments);
     }
 
     void handle_message(WebWindow& window, const nlohmann::json& message, CommandResolver resolver);
