@@ -50,6 +50,7 @@ bool sample(const std::string& pid, ProcessSample& out) {
     const std::string rollup = read_file("/proc/" + pid + "/smaps_rollup");
     out.pss_kib = kib_field(rollup, "Pss:");
     out.private_kib = kib_field(rollup, "Private_Clean:") + kib_field(rollup, "Private_Dirty:");
+    out.anon_kib = kib_field(rollup, "Anonymous:");
     out.rss_kib = kib_field(read_file("/proc/" + pid + "/status"), "VmRSS:");
     return true;
 }
@@ -121,6 +122,13 @@ long total_private_kib(const std::vector<ProcessSample>& tree) {
     long sum = 0;
     for (const auto& p : tree)
         sum += p.private_kib;
+    return sum;
+}
+
+long total_anon_kib(const std::vector<ProcessSample>& tree) {
+    long sum = 0;
+    for (const auto& p : tree)
+        sum += p.anon_kib;
     return sum;
 }
 

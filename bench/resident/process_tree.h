@@ -17,10 +17,14 @@ struct ProcessSample {
     unsigned long long start; // start time in clock ticks: tells a reused pid apart
     unsigned long long ticks; // user + system CPU time in clock ticks
     long pss_kib = 0;         // /proc/<pid>/smaps_rollup
-    // Pages of this process alone (Private_Clean + Private_Dirty). PSS also shares out the
+    // Pages of this process alone (Private_Clean + Private_Dirty). PSS shares out the
     // libraries' pages among every process on the machine that maps them, other programs'
-    // included; this figure does not move with them.
+    // included, and a library page becomes private once the others have gone: both move with
+    // what else runs.
     long private_kib = 0;
+    // Anonymous memory (heaps, JavaScript, buffers): what the process itself allocated, and
+    // the figure whose growth is read.
+    long anon_kib = 0;
     long rss_kib = 0; // /proc/<pid>/status VmRSS
 };
 
@@ -43,6 +47,7 @@ double total_percent(const std::vector<ProcessCpu>& cpu);
 long total_pss_kib(const std::vector<ProcessSample>& tree);
 long total_rss_kib(const std::vector<ProcessSample>& tree);
 long total_private_kib(const std::vector<ProcessSample>& tree);
+long total_anon_kib(const std::vector<ProcessSample>& tree);
 
 // Capture streams (PulseAudio source outputs) that belong to this process.
 int capture_streams_of(pid_t pid);

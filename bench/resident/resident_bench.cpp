@@ -4,7 +4,8 @@
 //   - CPU with the main window shown on Home (the meter running), shown on History, hidden
 //     (closed from Home), and while recording a tone, with the program process alone beside it;
 //     and whether a capture stream stays open on the microphone;
-//   - PSS and RSS of the tree at idle and after two counts of dictations;
+//   - PSS, private, anonymous and RSS memory of the tree at idle and after two counts of
+//     dictations (the growth is read from the anonymous memory, which no other program moves);
 //   - get_history of a large history from the page, from the call to its answer.
 //
 //   ./scripts/test-session build/bench/resident/resident_bench
@@ -153,16 +154,17 @@ void print_processes(const CpuFigure& figure) {
 
 void print_memory(const std::vector<bench::ProcessSample>& tree) {
     for (const auto& p : tree)
-        std::printf("      %-22s %6d PSS %7.1f MiB  private %7.1f MiB  RSS %7.1f MiB\n",
-                    p.name.c_str(), p.pid, mib(p.pss_kib), mib(p.private_kib), mib(p.rss_kib));
+        std::printf("      %-22s %6d PSS %7.1f MiB  private %7.1f  anonymous %7.1f  RSS %7.1f\n",
+                    p.name.c_str(), p.pid, mib(p.pss_kib), mib(p.private_kib), mib(p.anon_kib),
+                    mib(p.rss_kib));
 }
 
-// The web processes' memory (everything but the program and the network process).
-long web_pss_kib(const std::vector<bench::ProcessSample>& tree) {
+// The web processes' anonymous memory (everything but the program and the network process).
+long web_anon_kib(const std::vector<bench::ProcessSample>& tree) {
     long sum = 0;
     for (const auto& p : tree)
         if (p.name.rfind("WebKitWebProc", 0) == 0) // comm is cut at 15 characters
-            sum += p.pss_kib;
+            sum += p.anon_kib;
     return sum;
 }
 
@@ -410,10 +412,11 @@ int main() {
     for (const auto& [count, tree] :
          {std::pair<int, const std::vector<bench::ProcessSample>*>{first_count, &first_memory},
           {second_count, &second_memory}}) {
-        std::printf("  after %d dictations: PSS %.1f MiB (web processes %.1f), private %.1f MiB, "
-                    "RSS sum %.1f MiB\n",
-                    count, mib(bench::total_pss_kib(*tree)), mib(web_pss_kib(*tree)),
-                    mib(bench::total_private_kib(*tree)), mib(bench::total_rss_kib(*tree)));
+        std::printf("  after %d dictations: PSS %.1f MiB, private %.1f MiB, anonymous %.1f MiB "
+                    "(web processes %.1f), RSS sum %.1f MiB\n",
+                    count, mib(bench::total_pss_kib(*tree)), mib(bench::total_private_kib(*tree)),
+                    mib(bench::total_anon_kib(*tree)), mib(web_anon_kib(*tree)),
+                    mib(bench::total_rss_kib(*tree)));
         print_memory(*tree);
     }
     std::printf("  %d dictations in %.0f s, %d not counted\n", second_count, dictation_seconds,
@@ -424,10 +427,10 @@ int main() {
                 history_size, median(call_ms), *std::min_element(call_ms.begin(), call_ms.end()),
                 median(other_ms));
 
-    const long growth = bench::total_pss_kib(second_memory) - bench::total_pss_kib(first_memory);
-    const long web_growth = web_pss_kib(second_memory) - web_pss_kib(first_memory);
-    const long private_growth =
-        bench::total_private_kib(second_memory) - bench::total_private_kib(first_memory);
+    const long growth = bench::total_anon_kib(second_memory) - bench::total_anon_kib(first_memory);
+    const long web_growth = web_anon_kib(second_memory) - web_anon_kib(first_memory);
+    const long rss_growth =
+        bench::total_rss_kib(second_memory) - bench::total_rss_kib(first_memory);
     std::printf("\nAgainst the goals:\n");
     row("situation", "measured", "goal");
     row("hidden from Home, " + std::to_string(span.count()) + " s",
@@ -444,8 +447,8 @@ int main() {
         "PSS <= 200 MiB");
     row("memory " + std::to_string(first_count) + " -> " + std::to_string(second_count) +
             " dictations",
-        format("PSS %+.1f MiB (web %+.1f), private %+.1f MiB", mib(growth), mib(web_growth),
-               mib(private_growth)),
+        format("anonymous %+.1f MiB (web %+.1f), RSS %+.1f", mib(growth), mib(web_growth),
+               mib(rss_growth)),
         "<= 5 MiB growth after the first 50");
     row("get_history of " + std::to_string(history_size) + " entries",
         format("median %.0f ms", median(call_ms)), "<= 300 ms");
