@@ -24,6 +24,9 @@ auto log() {
 }
 
 constexpr const char* kMessageHandler = "quillon";
+// Hands an event to the page's bridge; `message` is {event, payload} as JSON text.
+constexpr const char* kDispatchScript =
+    "if (window.__quillonDispatch) window.__quillonDispatch(JSON.parse(message));";
 
 bool is_local_uri(const char* uri) {
     std::string prefix = std::string(kPageOrigin) + "/";
@@ -74,11 +77,19 @@ struct ShellApp::Impl {
                         const nlohmann::json& payload) {
         if (!is_local_uri(webkit_web_view_get_uri(window.view)))
             return;
-        std::string script = "window.__quillonDispatch&&window.__quillonDispatch(" +
-                             to_js({{"event", event}, {"payload", payload}}) + ")";
-        webkit_web_view_evaluate_javascript(window.view, script.c_str(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+        // The script is the same for every event and the message travels as its argument: a
+        // script text of its own per event would be parsed and compiled anew each time, and
+        // the meter and the overlay send one every 80 ms to every window.
+        const std::string message = to_js({{"event", event}, {"payload", payload}});
+        GVariantBuilder args;
+        g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&args, "{sv}", "message", g_variant_new_string(message.c_str()));
+        // The view only borrows the arguments: a floating reference handed over would never
+        // be released.
+        GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+        webkit_web_view_call_async_javascript_function(window.view, kDispatchScript, -1, arguments,
+                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+        g_variant_unref(arguments);
     }
 
     void handle_message(WebWindow& window, const nlohmann::json& message, CommandResolver resolver);
@@ -471,6 +482,9 @@ int ShellApp::run(ShellConfig config, SetupHook setup, CommandHandler commands,
     }
     impl.context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // Our own pages, served with no-store, never navigated back and forth: the smallest
+    // caches serve them as well as a browser's would.
+    webkit_web_context_set_cache_model(impl.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     if (options.automation) {
         webkit_web_context_set_automation_allowed(impl.context, TRUE);
         g_signal_connect(impl.context, "automation-started", G_CALLBACK(on_automation_started),
@@ -621,14 +635,28 @@ Result<void> ShellApp::create_window(const WindowOptions& options) {
         (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
         G_CALLBACK(on_script_message), window.get());
 
-    window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                                m_impl->context, "user-content-manager",
-                                                window->content, "is-controlled-by-automation",
-                                                m_options.automation ? TRUE : FALSE, nullptr));
+    // Every window's page runs in one web process: the pages share their origin, their code
+    // and their data, and a process of their own would cost each window its whole footprint
+    // again. A related view takes its context and automation state from the first window.
+    if (WebWindow* first =
+            m_impl->windows.empty() ? nullptr : m_impl->windows.begin()->second.get())
+        window->view =
+            WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first->view,
+                                         "user-content-manager", window->content, nullptr));
+    else
+        window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                    m_impl->context, "user-content-manager",
+                                                    window->content, "is-controlled-by-automation",
+                                                    m_options.automation ? TRUE : FALSE, nullptr));
     g_object_unref(window->content); // the view holds it now
     WebKitSettings* settings = webkit_web_view_get_settings(window->view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The pages are flat 2D interfaces that gain nothing from GPU compositing. Where GL is
+    // drawn in software its context costs the web process about 90 MiB, and the overlay's
+    // animation costs more CPU through it than painted directly.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window.get());
     g_signal_connect(window->view, "button-press-event", G_CALLBACK(on_button_press), window.get());
     g_signal_connect(window->view, "button-release-event", G_CALLBACK(on_button_release),

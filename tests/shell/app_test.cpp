@@ -117,6 +117,44 @@ TEST(App, ShowsTheMainWindowAndKeepsTheRecordingWindowHidden) {
     EXPECT_FALSE(visible_window_titled(app, "Recording"));
 }
 
+// The WebKit web processes the program started.
+std::vector<pid_t> web_processes_of(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = read_bytes(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        // The command name is cut at 15 characters: "WebKitWebProces".
+        if (ppid == parent && read_bytes(entry.path() / "comm").rfind("WebKitWebProc", 0) == 0)
+            found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
+}
+
+TEST(App, BothWindowsShareOneWebProcess) {
+    REQUIRE_SESSION();
+    AppDriver app;
+    START_APP(app);
+    ASSERT_TRUE(app.wait_for_log("App setup complete"));
+    // Both pages loaded and answering.
+    for (const char* label : {"recording", "main"}) {
+        ASSERT_TRUE(app.switch_to_label(label)) << label;
+        ASSERT_TRUE(app.wait_for_bridge()) << label;
+    }
+    auto pid = app.app_pid();
+    ASSERT_TRUE(pid);
+    EXPECT_EQ(web_processes_of(*pid).size(), 1u)
+        << "a web process per window costs its whole footprint again";
+}
+
 TEST(App, BridgeAnswersCommandsInTheRealPage) {
     REQUIRE_SESSION();
     AppDriver app;
