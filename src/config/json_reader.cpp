@@ -1,3 +1,4 @@
+#include "config/json_scan.h"
 #include "config/json_text.h"
 #include "util/text.h"
 
@@ -56,40 +57,6 @@ constexpr std::uint64_t zero_bytes(std::uint64_t w) {
     return ~(((w & kLow7) + kLow7) | w | kLow7);
 }
 #endif
-
-// The first byte of a string's contents from `p` on that ends a plain run: a quotation mark, a
-// backslash or a control character; `end` when there is none.
-const char* string_run_end(const char* p, const char* end) {
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i last_control = _mm_set1_epi8(0x1F);
-    while (end - p >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // min(v, 0x1F) == v exactly for the bytes 0x00-0x1F (an unsigned comparison).
-        __m128i hits =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                         _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v));
-        if (int mask = _mm_movemask_epi8(hits))
-            return p + std::countr_zero(static_cast<unsigned>(mask));
-        p += 16;
-    }
-#else
-    if constexpr (std::endian::native == std::endian::little) {
-        while (end - p >= 8) {
-            std::uint64_t w = load8(p);
-            std::uint64_t hits = zero_bytes(w & (kOnes * 0xE0)) | zero_bytes(w ^ (kOnes * '"')) |
-                                 zero_bytes(w ^ (kOnes * '\\'));
-            if (hits)
-                return p + std::countr_zero(hits) / 8;
-            p += 8;
-        }
-    }
-#endif
-    while (p != end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20)
-        ++p;
-    return p;
-}
 
 // The first byte from `p` on that is not a space; `end` when there is none.
 const char* spaces_end(const char* p, const char* end) {
