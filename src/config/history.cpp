@@ -4,6 +4,7 @@
 #include "config/record_file.h"
 #include "config/unix_time.h"
 #include "core/app_handle.h"
+#include "log/logging.h"
 
 #include <algorithm>
 
@@ -20,62 +21,152 @@ Loaded load_file(const fs::path& path) {
 }
 
 void save_file(const HistoryFile& history, const fs::path& path, records::FileState old_state) {
-    // The history reports no failure: a folder that cannot be made shows up as a failed write.
+    // The history reports no failure to its callers: a folder that cannot be made shows up as a
+    // failed write, and the log says why the entry was not kept.
     (void)records::create_parent(path);
-    (void)records::replace(path, history::to_file_text(history), old_state);
+    if (auto saved = records::replace(path, history::to_file_text(history), old_state); !saved)
+        logging::logger("quillon_lib::config::history")->warn("{}", saved.message());
 }
 
-// Keys already read in one object; a key twice fails the read.
-Result<void> check_new_key(std::vector<std::string>& seen, const std::string& key,
-                           json::Position where) {
-    for (const auto& k : seen)
-        if (k == key)
-            return fail("duplicate key `" + key + "`" + json::at(where));
-    seen.push_back(key);
-    return ok();
+// Keys already read in one object; a key twice fails the read. The keys a reader knows are
+// marked in a bit set, any other key is kept by name.
+class SeenKeys {
+public:
+    void clear() {
+        m_known = 0;
+        m_other.clear();
+    }
+    // `known` is the bit of one of the record's keys, 0 for any other key.
+    Result<void> add(unsigned known, std::string_view key, json::Position where) {
+        if (known != 0) {
+            if (m_known & known)
+                return duplicate(key, where);
+            m_known |= known;
+            return ok();
+        }
+        for (const auto& k : m_other)
+            if (k == key)
+                return duplicate(key, where);
+        m_other.emplace_back(key);
+        return ok();
+    }
+    unsigned known() const { return m_known; }
+
+private:
+    static Error duplicate(std::string_view key, json::Position where) {
+        return fail("duplicate key `" + std::string(key) + "`" + json::at(where));
+    }
+    unsigned m_known = 0;
+    std::vector<std::string> m_other;
+};
+
+constexpr unsigned kId = 1, kText = 2, kDuration = 4, kCreated = 8;
+
+unsigned entry_key(std::string_view key) {
+    using namespace std::string_view_literals;
+    switch (key.size()) {
+    case 2:
+        return key == "id"sv ? kId : 0;
+    case 4:
+        return key == "text"sv ? kText : 0;
+    case 9:
+        return key == "createdAt"sv ? kCreated : 0;
+    case 12:
+        return key == "durationSecs"sv ? kDuration : 0;
+    default:
+        return 0;
+    }
 }
 
-// One entry, read member by member: the history can be large, and a tree of it would take
-// several times the file's size.
-Result<HistoryEntry> read_entry(json::Cursor& cursor) {
+std::string_view entry_key_name(unsigned key) {
+    switch (key) {
+    case kId:
+        return "id";
+    case kText:
+        return "text";
+    case kDuration:
+        return "durationSecs";
+    case kCreated:
+        return "createdAt";
+    default:
+        return "";
+    }
+}
+
+// An entry exactly as `to_file_text` writes it, read without the general reader's bookkeeping:
+// nearly every history file was written by this program. Anything else gives false, and the
+// entry is read again from its start by `read_entry`.
+bool take_written_entry(json::Cursor& cursor, HistoryEntry& entry) {
+    using Exact = json::Cursor::Exact;
+    static constexpr Exact kId{"{\n      \"id\": "};
+    static constexpr Exact kText{",\n      \"text\": "};
+    static constexpr Exact kDuration{",\n      \"durationSecs\": "};
+    static constexpr Exact kCreated{",\n      \"createdAt\": "};
+    static constexpr Exact kClose{"\n    }"};
+    return cursor.take(kId) && cursor.take_unsigned(entry.id) && cursor.take(kText) &&
+           cursor.take_string(entry.text) && cursor.take(kDuration) &&
+           cursor.take_number(entry.durationSecs) && cursor.take(kCreated) &&
+           cursor.take_unsigned(entry.createdAt) && cursor.take(kClose);
+}
+
+// What reading the entries reuses from one entry to the next.
+struct EntryScratch {
+    SeenKeys seen;
+    json::Value value;
+};
+
+// One entry, read member by member into `entry`: the history can be large, and a tree of it
+// would take several times the file's size.
+Result<void> read_entry(json::Cursor& cursor, EntryScratch& scratch, HistoryEntry& entry) {
     if (cursor.next_char() != '{') {
         json::Value other;
         QTRY(cursor.read(other));
-        return json::expect_object(other, "an object for a history entry").error();
+        return json::expect_object(other, "an object for a history entry");
     }
     json::Position start = cursor.position();
     QTRY(cursor.begin_object());
-    HistoryEntry entry;
-    bool has_id = false, has_text = false, has_duration = false, has_created = false;
-    std::vector<std::string> seen;
-    json::Member m;
-    while (QTRY(cursor.next_member(m.key, m.key_where))) {
-        QTRY(check_new_key(seen, m.key, m.key_where));
-        QTRY(cursor.read(m.value));
-        if (m.key == "id") {
-            entry.id = QTRY(json::read_unsigned(m));
-            has_id = true;
-        } else if (m.key == "text") {
-            if (m.value.kind != json::Value::Kind::String)
-                return json::type_error(m.value, "a string", m.key);
-            entry.text = std::move(m.value.text);
-            has_text = true;
-        } else if (m.key == "durationSecs") {
-            entry.durationSecs = QTRY(json::read_number(m));
-            has_duration = true;
-        } else if (m.key == "createdAt") {
-            entry.createdAt = QTRY(json::read_unsigned(m));
-            has_created = true;
+    SeenKeys& seen = scratch.seen;
+    seen.clear();
+    json::Value& value = scratch.value;
+    std::string_view name;
+    json::Position where;
+    while (QTRY(cursor.next_member(name, where))) {
+        unsigned key = entry_key(name);
+        QTRY(seen.add(key, name, where));
+        if (key == kText && cursor.next_char() == '"') {
+            QTRY(cursor.read_string(entry.text));
+            continue;
+        }
+        // The key's text is gone once the cursor reads on; the messages need it.
+        std::string_view key_name = entry_key_name(key);
+        QTRY(cursor.read(value));
+        switch (key) {
+        case kId:
+            entry.id = QTRY(json::read_unsigned(value, key_name));
+            break;
+        case kText:
+            return json::type_error(value, "a string", key_name);
+        case kDuration:
+            entry.durationSecs = QTRY(json::read_number(value, key_name));
+            break;
+        case kCreated:
+            entry.createdAt = QTRY(json::read_unsigned(value, key_name));
+            break;
+        default:
+            break; // skipped, and gone at the next save
         }
     }
-    json::Value object;
-    object.where = start;
-    for (auto [present, key] :
-         {std::pair{has_id, "id"}, std::pair{has_text, "text"},
-          std::pair{has_duration, "durationSecs"}, std::pair{has_created, "createdAt"}})
-        if (!present)
-            return json::missing_key(object, key);
-    return entry;
+    constexpr unsigned kAll = kId | kText | kDuration | kCreated;
+    if ((seen.known() & kAll) != kAll) {
+        json::Value object;
+        object.where = start;
+        for (auto [bit, key] :
+             {std::pair{kId, "id"}, std::pair{kText, "text"}, std::pair{kDuration, "durationSecs"},
+              std::pair{kCreated, "createdAt"}})
+            if (!(seen.known() & bit))
+                return json::missing_key(object, key);
+    }
+    return ok();
 }
 
 } // namespace
@@ -116,19 +207,33 @@ Result<HistoryFile> history::from_file_text(std::string_view text) {
     QTRY(cursor.begin_object());
     HistoryFile history;
     bool has_entries = false;
-    std::vector<std::string> seen;
-    json::Member m;
-    while (QTRY(cursor.next_member(m.key, m.key_where))) {
-        QTRY(check_new_key(seen, m.key, m.key_where));
-        if (m.key != "entries" || cursor.next_char() != '[') {
-            QTRY(cursor.read(m.value)); // skipped, or a wrong type for `entries`
-            if (m.key == "entries")
-                return json::type_error(m.value, "a list of entries", m.key);
+    SeenKeys seen;
+    json::Value value;
+    EntryScratch scratch;
+    std::string_view name;
+    json::Position where;
+    while (QTRY(cursor.next_member(name, where))) {
+        constexpr unsigned kEntries = 1;
+        bool is_entries = name == "entries";
+        QTRY(seen.add(is_entries ? kEntries : 0, name, where));
+        if (!is_entries || cursor.next_char() != '[') {
+            QTRY(cursor.read(value)); // skipped, or a wrong type for `entries`
+            if (is_entries)
+                return json::type_error(value, "a list of entries", "entries");
             continue;
         }
         QTRY(cursor.begin_array());
-        while (QTRY(cursor.next_item()))
-            history.entries.push_back(QTRY(read_entry(cursor)));
+        // About 180 bytes an entry in the written layout: one allocation instead of twenty.
+        history.entries.reserve(text.size() / 160);
+        while (QTRY(cursor.next_item())) {
+            HistoryEntry& entry = history.entries.emplace_back();
+            json::Cursor::Mark start = cursor.mark();
+            if (take_written_entry(cursor, entry))
+                continue;
+            cursor.rewind(start);
+            entry = HistoryEntry{};
+            QTRY(read_entry(cursor, scratch, entry));
+        }
         has_entries = true;
     }
     QTRY(cursor.finish());

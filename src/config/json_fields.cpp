@@ -45,19 +45,26 @@ Result<bool> read_bool(const Member& member) {
 }
 
 Result<std::uint64_t> read_unsigned(const Member& member, std::uint64_t max) {
-    const Value& v = member.value;
+    return read_unsigned(member.value, member.key, max);
+}
+
+Result<std::uint64_t> read_unsigned(const Value& v, std::string_view key, std::uint64_t max) {
     if (v.kind != Value::Kind::Number || !v.integer_literal)
-        return type_error(v, "a non-negative integer", member.key);
+        return type_error(v, "a non-negative integer", key);
     if (!v.fits_u64 || v.u64 > max)
-        return fail("number out of range for `" + member.key + "` (0 to " + std::to_string(max) +
-                    ")" + at(v.where));
+        return fail("number out of range for `" + std::string(key) + "` (0 to " +
+                    std::to_string(max) + ")" + at(v.where));
     return v.u64;
 }
 
 Result<double> read_number(const Member& member) {
-    if (member.value.kind != Value::Kind::Number)
-        return type_error(member.value, "a number", member.key);
-    return member.value.f64;
+    return read_number(member.value, member.key);
+}
+
+Result<double> read_number(const Value& value, std::string_view key) {
+    if (value.kind != Value::Kind::Number)
+        return type_error(value, "a number", key);
+    return value.f64;
 }
 
 Result<void> expect_object(const Value& value, std::string_view what) {

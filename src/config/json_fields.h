@@ -22,8 +22,11 @@ Result<std::vector<std::string>> read_string_list(const Member& member);
 Result<bool> read_bool(const Member& member);
 // A plain non-negative integer (no fraction, no exponent) of at most `max`.
 Result<std::uint64_t> read_unsigned(const Member& member, std::uint64_t max = UINT64_MAX);
+Result<std::uint64_t> read_unsigned(const Value& value, std::string_view key,
+                                    std::uint64_t max = UINT64_MAX);
 // Any number; an integer reads as the same whole number.
 Result<double> read_number(const Member& member);
+Result<double> read_number(const Value& value, std::string_view key);
 // The value must be an object; `what` names it in the message.
 Result<void> expect_object(const Value& value, std::string_view what);
 

@@ -1,8 +1,15 @@
+#include "config/json_scan.h"
 #include "config/json_text.h"
 #include "util/text.h"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <unordered_set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quillon::json {
 
@@ -31,12 +38,81 @@ const char* describe(const Value& value) {
 namespace {
 // Deep nesting would otherwise exhaust the stack of whichever thread reads the file.
 constexpr int kMaxDepth = 128;
+
+// The records are mostly string contents and indentation: both are scanned sixteen bytes at a
+// time (SSE2, which every x86-64 processor has) or eight (plain 64-bit arithmetic elsewhere),
+// falling back to single bytes only where something needs a look.
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+std::uint64_t load8(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+#if !defined(__SSE2__)
+// The high bit of each byte of `w` that is zero, and of no other (no carries between bytes).
+constexpr std::uint64_t zero_bytes(std::uint64_t w) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((w & kLow7) + kLow7) | w | kLow7);
+}
+#endif
+
+// The first byte from `p` on that is not a space; `end` when there is none.
+const char* spaces_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        unsigned others =
+            ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space))) & 0xFFFF;
+        if (others)
+            return p + std::countr_zero(others);
+        p += 16;
+    }
+#else
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - p >= 8) {
+            std::uint64_t others = ~zero_bytes(load8(p) ^ (kOnes * ' ')) & (kOnes * 0x80);
+            if (others)
+                return p + std::countr_zero(others) / 8;
+            p += 8;
+        }
+    }
+#endif
+    while (p != end && *p == ' ')
+        ++p;
+    return p;
+}
+
+// The first byte from `p` on that is not ASCII; `end` when there is none.
+const char* ascii_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (int mask = _mm_movemask_epi8(v))
+            return p + std::countr_zero(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (end - p >= 8 && (load8(p) & (kOnes * 0x80)) == 0)
+        p += 8;
+    while (p != end && static_cast<unsigned char>(*p) < 0x80)
+        ++p;
+    return p;
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 } // namespace
 
 class Cursor::Parser {
 public:
     explicit Parser(std::string_view text)
-        : m_text(text) {}
+        : m_begin(text.data())
+        , m_end(text.data() + text.size()) {}
 
     Result<Value> parse_document() {
         skip_whitespace();
@@ -44,7 +120,7 @@ public:
         if (auto parsed = parse_value(value, 0); !parsed)
             return std::move(parsed).error();
         skip_whitespace();
-        if (m_pos != m_text.size())
+        if (!at_end())
             return error("trailing characters after the value");
         return value;
     }
@@ -54,10 +130,10 @@ public:
         skip_whitespace();
         if (at_end() || peek() != open)
             return error(open == '{' ? "expected an object" : "expected an array");
-        if (static_cast<int>(m_open.size()) >= kMaxDepth)
+        if (m_depth >= kMaxDepth)
             return error("recursion limit exceeded");
         ++m_pos;
-        m_open.push_back(false);
+        m_has_member[m_depth++] = false;
         return ok();
     }
 
@@ -68,20 +144,21 @@ public:
                                       : "unexpected end of input, expected `,` or `]`");
         if (peek() == close) {
             ++m_pos;
-            m_open.pop_back();
+            --m_depth;
             return false;
         }
-        if (m_open.back()) {
+        bool& has_member = m_has_member[m_depth - 1];
+        if (has_member) {
             if (peek() != ',')
                 return error(close == '}' ? "expected `,` or `}`" : "expected `,` or `]`");
             ++m_pos;
             skip_whitespace();
         }
-        m_open.back() = true;
+        has_member = true;
         return true;
     }
 
-    Result<bool> next_member(std::string& key, Position& key_where) {
+    Result<bool> next_member(std::string_view& key, Position& key_where) {
         if (!QTRY(next_in_container('}')))
             return false;
         if (at_end())
@@ -89,8 +166,7 @@ public:
         if (peek() != '"')
             return error("expected a key in quotation marks");
         key_where = position();
-        key.clear();
-        QTRY(parse_string(key));
+        key = QTRY(parse_string_view(m_key));
         skip_whitespace();
         if (at_end() || peek() != ':')
             return error("expected `:`");
@@ -100,8 +176,16 @@ public:
 
     Result<void> read(Value& out) {
         skip_whitespace();
-        out = Value{};
-        return parse_value(out, static_cast<int>(m_open.size()));
+        reset(out);
+        return parse_value(out, m_depth);
+    }
+
+    Result<void> read_string(std::string& out) {
+        skip_whitespace();
+        if (at_end() || peek() != '"')
+            return error("expected a string");
+        out.clear();
+        return parse_string(out);
     }
 
     char next_char() {
@@ -111,36 +195,111 @@ public:
 
     Result<void> finish() {
         skip_whitespace();
-        if (m_pos != m_text.size())
+        if (!at_end())
             return error("trailing characters after the value");
         return ok();
     }
 
     Position position() const { return {m_line, m_pos - m_line_start + 1}; }
 
+    Cursor::Mark mark() const { return {m_pos, m_line, m_line_start}; }
+    void rewind(Cursor::Mark mark) {
+        m_pos = mark.pos;
+        m_line = mark.line;
+        m_line_start = mark.line_start;
+    }
+
+    bool take(const Cursor::Exact& exact) {
+        const std::string_view bytes = exact.bytes;
+        if (static_cast<std::size_t>(m_end - here()) < bytes.size() ||
+            std::memcmp(here(), bytes.data(), bytes.size()) != 0)
+            return false;
+        if (exact.lines > 0) {
+            m_line += exact.lines;
+            m_line_start = m_pos + exact.after_last_line;
+        }
+        m_pos += bytes.size();
+        return true;
+    }
+
+    bool take_unsigned(std::uint64_t& out) {
+        const char* p = here();
+        if (p == m_end || !is_digit(*p))
+            return false;
+        const char* end = p + 1;
+        std::uint64_t value = static_cast<unsigned>(*p - '0');
+        if (*p != '0') {
+            // Up to 19 digits always fit in 64 bits.
+            const char* limit = m_end - p > 19 ? p + 19 : m_end;
+            for (; end != limit && is_digit(*end); ++end)
+                value = value * 10 + static_cast<unsigned>(*end - '0');
+        }
+        if (end != m_end && (is_digit(*end) || *end == '.' || *end == 'e' || *end == 'E'))
+            return false; // a longer number, or not a plain integer: the general reader decides
+        out = value;
+        move_to(end);
+        return true;
+    }
+
+    bool take_number(double& out) {
+        if (at_end() || (peek() != '-' && !is_digit(peek())))
+            return false;
+        reset(m_number);
+        m_number.where = position();
+        if (!parse_number(m_number))
+            return false;
+        out = m_number.f64;
+        return true;
+    }
+
+    bool take_string(std::string& out) {
+        if (at_end() || peek() != '"')
+            return false;
+        out.clear();
+        return static_cast<bool>(parse_string(out));
+    }
+
 private:
     Error error(std::string_view what) const { return fail(std::string(what) + at(position())); }
 
-    bool at_end() const { return m_pos >= m_text.size(); }
-    char peek() const { return m_text[m_pos]; }
+    bool at_end() const { return m_begin + m_pos == m_end; }
+    char peek() const { return m_begin[m_pos]; }
+    const char* here() const { return m_begin + m_pos; }
+    void move_to(const char* p) { m_pos = static_cast<std::size_t>(p - m_begin); }
+
+    // A value to be read again keeps the storage of its text and children.
+    static void reset(Value& v) {
+        v.kind = Value::Kind::Null;
+        v.boolean = v.integer_literal = v.negative = v.fits_u64 = false;
+        v.u64 = 0;
+        v.f64 = 0;
+        v.text.clear();
+        v.children.clear();
+        v.where = {};
+    }
 
     void skip_whitespace() {
-        while (!at_end()) {
-            char c = peek();
-            if (c == '\n') {
-                ++m_pos;
+        const char* p = here();
+        while (p != m_end) {
+            char c = *p;
+            if (c == ' ') {
+                p = spaces_end(p + 1, m_end);
+            } else if (c == '\n') {
+                ++p;
                 ++m_line;
-                m_line_start = m_pos;
-            } else if (c == ' ' || c == '\t' || c == '\r') {
-                ++m_pos;
+                m_line_start = static_cast<std::size_t>(p - m_begin);
+            } else if (c == '\t' || c == '\r') {
+                ++p;
             } else {
                 break;
             }
         }
+        move_to(p);
     }
 
     bool consume_word(std::string_view word) {
-        if (m_text.substr(m_pos, word.size()) != word)
+        if (static_cast<std::size_t>(m_end - here()) < word.size() ||
+            std::memcmp(here(), word.data(), word.size()) != 0)
             return false;
         m_pos += word.size();
         return true;
@@ -163,7 +322,7 @@ private:
         case 'n':
             return parse_literal(out);
         default:
-            if (peek() == '-' || (peek() >= '0' && peek() <= '9'))
+            if (peek() == '-' || is_digit(peek()))
                 return parse_number(out);
             return error("expected a value");
         }
@@ -183,91 +342,130 @@ private:
         return ok();
     }
 
+    Error invalid_number_at(const char* p) {
+        move_to(p);
+        return error("invalid number");
+    }
+
+    const char* digits_end(const char* p) const {
+        while (p != m_end && is_digit(*p))
+            ++p;
+        return p;
+    }
+
     Result<void> parse_number(Value& out) {
         out.kind = Value::Kind::Number;
-        std::size_t start = m_pos;
-        if (peek() == '-') {
+        const char* start = here();
+        const char* p = start;
+        if (*p == '-') {
             out.negative = true;
-            ++m_pos;
+            ++p;
         }
-        std::size_t digits_start = m_pos;
-        if (at_end() || !is_digit(peek()))
-            return error("invalid number");
-        if (peek() == '0') {
-            ++m_pos;
+        if (p == m_end || !is_digit(*p))
+            return invalid_number_at(p);
+        // The whole part, summed as it is read; `wide` when it takes more than 64 bits.
+        std::uint64_t whole = 0;
+        bool wide = false;
+        if (*p == '0') {
+            ++p;
         } else {
-            while (!at_end() && is_digit(peek()))
-                ++m_pos;
+            const char* digits = p;
+            p = digits_end(p);
+            // Up to 19 digits always fit; 20 may, as from_chars decides.
+            if (p - digits <= 19) {
+                for (const char* d = digits; d != p; ++d)
+                    whole = whole * 10 + static_cast<unsigned>(*d - '0');
+            } else {
+                wide = std::from_chars(digits, p, whole).ec != std::errc();
+            }
         }
-        std::size_t digits_end = m_pos;
-        bool fraction_or_exponent = false;
-        if (!at_end() && peek() == '.') {
-            fraction_or_exponent = true;
-            ++m_pos;
-            if (at_end() || !is_digit(peek()))
-                return error("invalid number");
-            while (!at_end() && is_digit(peek()))
-                ++m_pos;
+        bool fraction = false, exponent = false, zero_fraction = true;
+        if (p != m_end && *p == '.') {
+            fraction = true;
+            ++p;
+            if (p == m_end || !is_digit(*p))
+                return invalid_number_at(p);
+            for (; p != m_end && is_digit(*p); ++p)
+                zero_fraction &= *p == '0';
         }
-        if (!at_end() && (peek() == 'e' || peek() == 'E')) {
-            fraction_or_exponent = true;
-            ++m_pos;
-            if (!at_end() && (peek() == '+' || peek() == '-'))
-                ++m_pos;
-            if (at_end() || !is_digit(peek()))
-                return error("invalid number");
-            while (!at_end() && is_digit(peek()))
-                ++m_pos;
+        if (p != m_end && (*p == 'e' || *p == 'E')) {
+            exponent = true;
+            ++p;
+            if (p != m_end && (*p == '+' || *p == '-'))
+                ++p;
+            if (p == m_end || !is_digit(*p))
+                return invalid_number_at(p);
+            p = digits_end(p);
         }
-        if (!at_end() && (is_digit(peek()) || peek() == '.'))
-            return error("invalid number");
-        out.integer_literal = !fraction_or_exponent;
-        if (out.integer_literal) {
+        if (p != m_end && (is_digit(*p) || *p == '.'))
+            return invalid_number_at(p);
+        move_to(p);
+        out.integer_literal = !fraction && !exponent;
+        if (out.integer_literal && !wide) {
+            out.u64 = whole;
+            out.fits_u64 = !out.negative || whole == 0;
+        }
+        if (!wide && !exponent && zero_fraction) {
+            // A whole number of at most 64 bits (written with or without ".0") converts to the
+            // same nearest double that reading the literal as a float gives.
+            double magnitude = static_cast<double>(whole);
+            out.f64 = out.negative ? -magnitude : magnitude;
+        } else {
+            std::string_view literal(start, static_cast<std::size_t>(p - start));
             auto [ptr, ec] =
-                std::from_chars(m_text.data() + digits_start, m_text.data() + digits_end, out.u64);
+                std::from_chars(literal.data(), literal.data() + literal.size(), out.f64);
             (void)ptr;
-            out.fits_u64 = ec == std::errc() && (!out.negative || out.u64 == 0);
-            if (out.negative && out.u64 == 0)
-                out.negative = false; // "-0" is zero, not a negative count
+            if (ec == std::errc::result_out_of_range) {
+                // Too small to represent reads as zero; too large is an error.
+                auto e = literal.find_first_of("eE");
+                if (e == std::string_view::npos || e + 1 >= literal.size() || literal[e + 1] != '-')
+                    return fail("number out of range" + at(out.where));
+                out.f64 = out.negative ? -0.0 : 0.0;
+            }
         }
-        std::string_view literal = m_text.substr(start, m_pos - start);
-        auto [ptr, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), out.f64);
-        (void)ptr;
-        if (ec == std::errc::result_out_of_range) {
-            // Too small to represent reads as zero; too large is an error.
-            auto exponent = literal.find_first_of("eE");
-            if (exponent == std::string_view::npos || exponent + 1 >= literal.size() ||
-                literal[exponent + 1] != '-')
-                return fail("number out of range" + at(out.where));
-            out.f64 = out.negative ? -0.0 : 0.0;
-        }
+        if (out.integer_literal && out.negative && out.fits_u64)
+            out.negative = false; // "-0" is zero, not a negative count
         return ok();
     }
 
-    static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+    // A string at the cursor: a view of the text itself when it holds no escape, else decoded
+    // into `buffer` (what the view then shows).
+    Result<std::string_view> parse_string_view(std::string& buffer) {
+        const char* start = here() + 1;
+        const char* run_end = string_run_end(start, m_end);
+        if (run_end != m_end && *run_end == '"') {
+            move_to(run_end + 1);
+            return std::string_view(start, static_cast<std::size_t>(run_end - start));
+        }
+        buffer.clear();
+        QTRY(parse_string(buffer));
+        return std::string_view(buffer);
+    }
 
     Result<void> parse_string(std::string& out) {
-        ++m_pos; // opening quotation mark
+        const char* p = here() + 1; // after the opening quotation mark
         for (;;) {
-            std::size_t run = m_pos;
-            while (!at_end() && peek() != '"' && peek() != '\\' &&
-                   static_cast<unsigned char>(peek()) >= 0x20)
-                ++m_pos;
-            out.append(m_text.substr(run, m_pos - run));
-            if (at_end())
+            const char* run_end = string_run_end(p, m_end);
+            out.append(p, run_end);
+            p = run_end;
+            if (p == m_end) {
+                move_to(p);
                 return error("unexpected end of input inside a string");
-            char c = peek();
-            if (c == '"') {
-                ++m_pos;
+            }
+            if (*p == '"') {
+                move_to(p + 1);
                 return ok();
             }
-            if (c != '\\')
+            if (*p != '\\') {
+                move_to(p);
                 return error("control character (\\u0000-\\u001F) found while parsing a string");
-            ++m_pos;
-            if (at_end())
+            }
+            ++p;
+            if (p == m_end) {
+                move_to(p);
                 return error("unexpected end of input inside a string");
-            char e = peek();
-            ++m_pos;
+            }
+            char e = *p++;
             switch (e) {
             case '"':
                 out += '"';
@@ -294,31 +492,27 @@ private:
                 out += '\t';
                 break;
             case 'u':
+                move_to(p);
                 if (auto escaped = parse_unicode_escape(out); !escaped)
                     return escaped;
+                p = here();
                 break;
             default:
-                --m_pos;
+                move_to(p - 1);
                 return error("invalid escape");
             }
         }
     }
 
     Result<std::uint32_t> parse_hex4() {
-        if (m_text.size() - m_pos < 4)
+        if (static_cast<std::size_t>(m_end - here()) < 4)
             return error("unexpected end of input in a hex escape");
         std::uint32_t value = 0;
         for (int i = 0; i < 4; ++i) {
-            char c = m_text[m_pos + i];
-            value <<= 4;
-            if (c >= '0' && c <= '9')
-                value |= c - '0';
-            else if (c >= 'a' && c <= 'f')
-                value |= c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                value |= c - 'A' + 10;
-            else
+            int digit = text::hex_digit_value(here()[i]);
+            if (digit < 0)
                 return error("invalid hex escape");
+            value = (value << 4) | static_cast<std::uint32_t>(digit);
         }
         m_pos += 4;
         return value;
@@ -434,11 +628,16 @@ private:
         return !seen.insert(key).second;
     }
 
-    std::string_view m_text;
+    const char* m_begin;
+    const char* m_end;
     std::size_t m_pos = 0;
     std::size_t m_line = 1;
     std::size_t m_line_start = 0;
-    std::vector<bool> m_open;
+    // Containers opened by the cursor: whether each has had a member yet.
+    int m_depth = 0;
+    bool m_has_member[kMaxDepth] = {};
+    std::string m_key; // a key with escapes, decoded
+    Value m_number;    // what take_number reads into
 };
 
 Result<Value> parse(std::string_view text) {
@@ -457,7 +656,7 @@ char Cursor::next_char() {
 Result<void> Cursor::begin_object() {
     return m_parser->begin_container('{');
 }
-Result<bool> Cursor::next_member(std::string& key, Position& key_where) {
+Result<bool> Cursor::next_member(std::string_view& key, Position& key_where) {
     return m_parser->next_member(key, key_where);
 }
 Result<void> Cursor::begin_array() {
@@ -469,19 +668,40 @@ Result<bool> Cursor::next_item() {
 Result<void> Cursor::read(Value& out) {
     return m_parser->read(out);
 }
+Result<void> Cursor::read_string(std::string& out) {
+    return m_parser->read_string(out);
+}
 Result<void> Cursor::finish() {
     return m_parser->finish();
+}
+Cursor::Mark Cursor::mark() const {
+    return m_parser->mark();
+}
+void Cursor::rewind(Mark mark) {
+    m_parser->rewind(mark);
+}
+bool Cursor::take(const Exact& exact) {
+    return m_parser->take(exact);
+}
+bool Cursor::take_unsigned(std::uint64_t& out) {
+    return m_parser->take_unsigned(out);
+}
+bool Cursor::take_number(double& out) {
+    return m_parser->take_number(out);
+}
+bool Cursor::take_string(std::string& out) {
+    return m_parser->take_string(out);
 }
 
 bool is_valid_utf8(std::string_view text) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
+        // Runs of ASCII, most of every record, many bytes at a time.
+        i = static_cast<std::size_t>(ascii_end(text.data() + i, text.data() + n) - text.data());
+        if (i == n)
+            break;
         auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
         std::size_t len;
         std::uint32_t min;
         std::uint32_t code;

@@ -71,16 +71,52 @@ public:
     Position position() const;
 
     // An object: begin_object, then next_member until it gives false (the closing brace was
-    // read); after each key, `read` (or begin_object/begin_array) takes its value.
+    // read); after each key, `read` (or begin_object/begin_array) takes its value. `key` stays
+    // valid until the cursor reads on.
     Result<void> begin_object();
-    Result<bool> next_member(std::string& key, Position& key_where);
+    Result<bool> next_member(std::string_view& key, Position& key_where);
     // An array: begin_array, then next_item until it gives false.
     Result<void> begin_array();
     Result<bool> next_item();
-    // One whole value as a tree.
+    // One whole value as a tree; `out` is reset first and keeps its storage for reuse.
     Result<void> read(Value& out);
+    // A string value straight into `out` (no tree); the caller has seen it starts with '"'.
+    Result<void> read_string(std::string& out);
     // Only whitespace may remain.
     Result<void> finish();
+
+    // Fast paths for text in a layout the caller knows (the one it writes itself). Each takes
+    // exactly what it asks for and gives true, or gives false; after a false the cursor may stand
+    // anywhere inside what it tried, and the caller goes back to a mark and reads with the calls
+    // above, which apply every rule and give the messages. What a fast path takes, the calls
+    // above would read to the same value.
+    struct Mark {
+        std::size_t pos, line, line_start;
+    };
+    Mark mark() const;
+    void rewind(Mark mark);
+    // Bytes to take as they are, with their line breaks counted once, where they are declared.
+    struct Exact {
+        std::string_view bytes;
+        std::size_t lines = 0;           // line breaks in `bytes`
+        std::size_t after_last_line = 0; // offset just after the last of them
+        constexpr explicit Exact(std::string_view text)
+            : bytes(text) {
+            for (std::size_t i = 0; i < text.size(); ++i)
+                if (text[i] == '\n') {
+                    ++lines;
+                    after_last_line = i + 1;
+                }
+        }
+    };
+    bool take(const Exact& exact);
+    // A plain non-negative integer (no sign, fraction or exponent) of at most 19 digits (longer
+    // ones are left to the general reader).
+    bool take_unsigned(std::uint64_t& out);
+    // Any number, as a double.
+    bool take_number(double& out);
+    // A string, its escapes decoded.
+    bool take_string(std::string& out);
 
     class Parser;
 

@@ -1,3 +1,4 @@
+#include "config/json_scan.h"
 #include "config/json_text.h"
 
 #include <charconv>
@@ -8,11 +9,15 @@ namespace quillon::json {
 void append_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
+    const char* begin = text.data();
+    const char* end = begin + text.size();
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // Most of a text stands as it is: skip to the next byte that needs an escape.
+        i = static_cast<std::size_t>(string_run_end(begin + i, end) - begin);
+        if (i == text.size())
+            break;
         auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
         out.append(text.substr(run, i - run));
         run = i + 1;
         switch (c) {

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +67,78 @@ long long unix_now() {
     return seconds.count() < 0 ? 0 : seconds.count();
 }
 
+// What stands at a record's path when it is not a regular file, for the messages.
+std::string kind_of(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO (named pipe)";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "a special file";
+}
+
+std::string not_regular(mode_t mode) {
+    return "it is " + kind_of(mode) + ", not a regular file";
+}
+
+// Opens a record for reading without ever blocking and only if it is a regular file. Opening a
+// FIFO for reading waits for a writer, possibly for ever; O_NONBLOCK makes it return at once
+// (a regular file ignores the flag). The type is checked on the opened descriptor, so nothing
+// swapped in after a look at the path gets read; the look before only spares devices the open.
+// Gives -1 with errno ENOENT when nothing is there; other failures carry the message.
+Result<int> open_regular(const fs::path& path, const std::string& what) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return fail(what + path.string() + ": " + not_regular(info.st_mode));
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {
+            errno = ENOENT;
+            return -1;
+        }
+        if (error == ENXIO) // a socket, or a device without a driver, swapped in
+            return fail(what + path.string() + ": it is not a regular file");
+        return fail(what + path.string() + ": " + errno_text(error));
+    }
+    Descriptor file{fd};
+    if (::fstat(fd, &info) != 0)
+        return fail(what + path.string() + ": " + errno_text(errno));
+    if (!S_ISREG(info.st_mode))
+        return fail(what + path.string() + ": " + not_regular(info.st_mode));
+    file.fd = -1;
+    return fd;
+}
+
+Result<void> copy_regular(const fs::path& from, const fs::path& to) {
+    Descriptor source{QTRY(open_regular(from, "could not read "))};
+    if (source.fd < 0)
+        return fail("the file is gone");
+    Descriptor target{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    if (target.fd < 0)
+        return fail(errno_text(errno));
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(source.fd, buffer, sizeof buffer);
+        if (n == 0)
+            return ok();
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int error = errno;
+            ::unlink(to.c_str());
+            return fail(errno_text(error));
+        }
+        if (auto written = write_all(target.fd, std::string_view(buffer, n)); !written) {
+            ::unlink(to.c_str());
+            return written;
+        }
+    }
+}
+
 // Keeps the old file under a name of its own: a hard link costs nothing and keeps the exact
 // bytes; where links are not possible, a copy does the same.
 Result<void> keep_bad_copy(const fs::path& path) {
@@ -74,12 +148,50 @@ Result<void> keep_bad_copy(const fs::path& path) {
         target = fs::path(bad_copy_path(path, now).string() + "-" + std::to_string(n));
     if (::link(path.c_str(), target.c_str()) == 0)
         return ok();
-    std::error_code ec;
-    fs::copy_file(path, target, fs::copy_options::none, ec);
-    if (ec)
+    if (auto copied = copy_regular(path, target); !copied)
         return fail("Could not keep a copy of the unreadable " + path.filename().string() + " as " +
-                    target.string() + ": " + ec.message());
+                    target.string() + ": " + copied.message());
     return ok();
+}
+
+// The temporary file of a write: ".<name>.tmp-<pid>-<n>". Gives the pid, or 0 when `file` is
+// not one of this record's temporary files.
+pid_t temporary_owner(std::string_view file, std::string_view prefix) {
+    if (file.substr(0, prefix.size()) != prefix)
+        return 0;
+    file.remove_prefix(prefix.size());
+    auto dash = file.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == file.size())
+        return 0;
+    for (char c : file)
+        if (c != '-' && (c < '0' || c > '9'))
+            return 0;
+    if (file.find('-', dash + 1) != std::string_view::npos)
+        return 0;
+    pid_t pid = 0;
+    auto [end, ec] = std::from_chars(file.data(), file.data() + dash, pid);
+    if (ec != std::errc() || end != file.data() + dash)
+        return 0;
+    return pid > 0 ? pid : 0;
+}
+
+// A write killed between creating its temporary file and the rename leaves that file behind.
+// The next write of the record removes those whose writing process is gone; a process that
+// still runs may be writing, so its files are never touched (kill(pid, 0) fails with ESRCH only
+// when no such process exists; EPERM means it runs under another user).
+void remove_abandoned_temporaries(const fs::path& folder, const fs::path& path) {
+    const std::string prefix = "." + path.filename().string() + ".tmp-";
+    const pid_t self = ::getpid();
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        pid_t owner = temporary_owner(name, prefix);
+        if (owner == 0 || owner == self)
+            continue;
+        if (::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        ::unlink((folder / name).c_str());
+    }
 }
 
 } // namespace
@@ -88,13 +200,9 @@ FileLock::FileLock(const fs::path& path)
     : m_lock(lock_for(path)) {}
 
 Result<std::optional<std::string>> read_text(const fs::path& path) {
-    std::error_code ec;
-    auto status = fs::status(path, ec);
-    if (ec || !fs::exists(status))
-        return std::optional<std::string>();
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    Descriptor file{QTRY(open_regular(path, "Could not read "))};
     if (file.fd < 0)
-        return fail("Could not read " + path.string() + ": " + errno_text(errno));
+        return std::optional<std::string>();
     std::string text;
     struct stat info {};
     if (::fstat(file.fd, &info) == 0 && info.st_size > 0)
@@ -116,6 +224,14 @@ Result<std::optional<std::string>> read_text(const fs::path& path) {
     return std::optional<std::string>(std::move(text));
 }
 
+Result<void> check_replaceable(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return fail("Could not write " + path.string() + ": " + not_regular(info.st_mode) +
+                    ", so it is left as it is");
+    return ok();
+}
+
 Result<void> create_parent(const fs::path& path) {
     fs::path parent = path.parent_path();
     if (parent.empty())
@@ -133,7 +249,9 @@ fs::path bad_copy_path(const fs::path& path, long long unix_seconds) {
 
 Result<void> replace(const fs::path& path, std::string_view content, FileState old_state) {
     static std::atomic<unsigned> counter{0};
+    QTRY(check_replaceable(path));
     fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    remove_abandoned_temporaries(folder, path);
     fs::path temporary = folder / ("." + path.filename().string() + ".tmp-" +
                                    std::to_string(::getpid()) + "-" + std::to_string(counter++));
     auto failed = [&](const std::string& why) {

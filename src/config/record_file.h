@@ -31,15 +31,22 @@ private:
 enum class FileState { Missing, Sound, Unsound };
 
 // The whole file as text; nullopt when nothing exists at the path. Fails when the file cannot be
-// read or is not valid UTF-8, with a message naming the path.
+// read or is not valid UTF-8, with a message naming the path. Never blocks: anything but a
+// regular file (a FIFO, socket, device or folder) is refused at once, unread.
 Result<std::optional<std::string>> read_text(const std::filesystem::path& path);
+
+// Fails, with a message naming the path, when something other than a regular file stands at the
+// path: such a thing is never replaced.
+Result<void> check_replaceable(const std::filesystem::path& path);
 
 // Creates the parent folder with its missing ancestors. "" (a bare file name) needs nothing.
 Result<void> create_parent(const std::filesystem::path& path);
 
-// Replaces the file with `content`: written to a temporary file in the same folder, flushed to
-// disk, then renamed over the path. When `old_state` is Unsound, the old file is first kept as
-// "<name>.bad-<unix time>"; if that copy cannot be made, nothing is replaced.
+// Replaces the file with `content`: written to a temporary file ".<name>.tmp-<pid>-<n>" in the
+// same folder, flushed to disk, then renamed over the path. When `old_state` is Unsound, the old
+// file is first kept as "<name>.bad-<unix time>"; if that copy cannot be made, nothing is
+// replaced. Fails as `check_replaceable` does. Removes the temporary files of this record left
+// by writers that no longer run (a write killed before its rename).
 // The caller holds the file's lock and has created the parent folder.
 Result<void> replace(const std::filesystem::path& path, std::string_view content,
                      FileState old_state);

@@ -33,12 +33,29 @@ void warn_store_unreadable(const std::string& message, bool reachable) {
         ->warn("Could not read the sign-in token from the credential store: {}", message);
 }
 
-struct Loaded {
+// The token as the credential store holds it; `known` is false when the store could not be
+// asked, so that nothing is concluded from its silence.
+struct StoredToken {
+    std::optional<std::string> value;
+    bool known = false;
+};
+
+StoredToken read_stored_token() {
+    auto store = credential_store::current();
+    auto token = store->read();
+    if (token)
+        return {std::move(token).value(), true};
+    warn_store_unreadable(token.message(), store->reachable());
+    return {};
+}
+
+// The file's record as it is written there, the token included only when the file holds one.
+struct FileRecord {
     Result<AppSettings> settings;
     records::FileState state;
 };
 
-Loaded load_file(const fs::path& path) {
+FileRecord read_file(const fs::path& path) {
     auto text = records::read_text(path);
     if (!text)
         return {std::move(text).error(), records::FileState::Unsound};
@@ -48,27 +65,19 @@ Loaded load_file(const fs::path& path) {
     if (!parsed)
         return {fail("Could not read " + path.filename().string() + ": " + parsed.message()),
                 records::FileState::Unsound};
-    AppSettings result = std::move(parsed).value();
-    if (!result.desktop_token) {
-        auto store = credential_store::current();
-        auto token = store->read();
-        if (token)
-            result.desktop_token = std::move(token).value();
-        else
-            warn_store_unreadable(token.message(), store->reachable());
-    }
-    return {std::move(result), records::FileState::Sound};
+    return {std::move(parsed).value(), records::FileState::Sound};
+}
+
+FileRecord load_file(const fs::path& path) {
+    FileRecord loaded = read_file(path);
+    if (loaded.state == records::FileState::Sound && !loaded.settings->desktop_token)
+        loaded.settings->desktop_token = read_stored_token().value;
+    return loaded;
 }
 
 // Whether the file now at the path could be read back; decides if it is kept as a bad copy.
 records::FileState check_file(const fs::path& path) {
-    auto text = records::read_text(path);
-    if (!text)
-        return records::FileState::Unsound;
-    if (!text->has_value())
-        return records::FileState::Missing;
-    return settings::from_file_text(**text) ? records::FileState::Sound
-                                            : records::FileState::Unsound;
+    return read_file(path).state;
 }
 
 Result<void> store_token(const std::optional<std::string>& token) {
@@ -93,10 +102,15 @@ Result<void> store_token(const std::optional<std::string>& token) {
     return ok();
 }
 
+// `sync_token`: whether the store is made to hold the record's token (written, or removed when
+// null) before the file is replaced.
 Result<void> save_file(const AppSettings& settings, const fs::path& path,
-                       records::FileState old_state) {
+                       records::FileState old_state, bool sync_token) {
     QTRY(records::create_parent(path));
-    QTRY(store_token(settings.desktop_token));
+    // Checked before the store is touched, so a save that cannot be written changes nothing.
+    QTRY(records::check_replaceable(path));
+    if (sync_token)
+        QTRY(store_token(settings.desktop_token));
     return records::replace(path, settings::to_file_text(settings), old_state);
 }
 
@@ -185,16 +199,28 @@ Result<AppSettings> AppSettings::load_from_file(const fs::path& path) {
 
 Result<void> AppSettings::save_to_file(const fs::path& path) const {
     records::FileLock lock(path);
-    return save_file(*this, path, check_file(path));
+    return save_file(*this, path, check_file(path), true);
 }
 
 Result<void> settings::update(const fs::path& path,
                               const std::function<void(AppSettings&)>& change) {
     records::FileLock lock(path);
-    Loaded loaded = load_file(path);
+    FileRecord loaded = read_file(path);
     AppSettings s = loaded.settings ? std::move(loaded.settings).value() : AppSettings::defaults();
+    // The token's home is the credential store, whatever became of settings.json: a file that
+    // is missing or unreadable falls back to the defaults, but never signs the user out.
+    const bool token_in_file = s.desktop_token.has_value();
+    StoredToken before;
+    if (!token_in_file) {
+        before = read_stored_token();
+        s.desktop_token = before.value;
+    }
     change(s);
-    return save_file(s, path, loaded.state);
+    // The store changes only when the change set or removed the token, or when a token still in
+    // the file moves to the store. When the store could not be asked, the record's token (none)
+    // is what the store must hold: a sign-out must not pass for done.
+    bool sync_token = token_in_file || !before.known || s.desktop_token != before.value;
+    return save_file(s, path, loaded.state, sync_token);
 }
 
 fs::path settings_path(const AppHandle* handle) {

@@ -31,7 +31,9 @@ std::string to_file_text(const AppSettings& settings);
 Result<AppSettings> from_file_text(std::string_view text);
 // One load-change-save cycle under the file's lock, so that concurrent changes of different
 // threads do not undo each other: loads the file (the defaults when the load fails), applies
-// `change` and saves. Gives the save's result.
+// `change` and saves. Gives the save's result. The record that `change` sees carries the stored
+// token also when the file fell back to the defaults; the stored token is written or removed
+// only when `change` set or removed it.
 Result<void> update(const std::filesystem::path& path,
                     const std::function<void(AppSettings&)>& change);
 } // namespace settings

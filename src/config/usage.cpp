@@ -4,6 +4,7 @@
 #include "config/record_file.h"
 #include "config/unix_time.h"
 #include "core/app_handle.h"
+#include "log/logging.h"
 
 #include <limits>
 
@@ -92,9 +93,11 @@ void usage::record_to_file(const fs::path& path, std::uint64_t characters,
     s.totalTranscriptions = saturating_add(s.totalTranscriptions, 1u);
     s.totalCharacters = saturating_add(s.totalCharacters, characters);
     s.totalDurationSecs = saturating_add(s.totalDurationSecs, duration_secs);
-    // Usage reports no failure: a folder that cannot be made shows up as a failed write.
+    // Usage reports no failure to its callers: a folder that cannot be made shows up as a
+    // failed write, and the log says why the dictation was not counted.
     (void)records::create_parent(path);
-    (void)records::replace(path, to_file_text(s), loaded.state);
+    if (auto saved = records::replace(path, to_file_text(s), loaded.state); !saved)
+        logging::logger("quillon_lib::config::usage")->warn("{}", saved.message());
 }
 
 UsageStats usage::as_of(UsageStats stats, std::chrono::system_clock::time_point now) {

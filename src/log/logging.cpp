@@ -2,16 +2,14 @@
 
 #include "log/rotating_file_sink.h"
 
+#include <ctime>
+#include <fmt/format.h>
+#include <map>
 #include <spdlog/details/null_mutex.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
-
-#include <fmt/format.h>
-
-#include <ctime>
-#include <map>
 
 namespace quillon::logging {
 namespace {
@@ -73,13 +71,15 @@ public:
 
 class CaptureAdapter final : public spdlog::sinks::base_sink<std::mutex> {
 public:
-    explicit CaptureAdapter(std::shared_ptr<CaptureSink> target) : m_target(std::move(target)) {}
+    explicit CaptureAdapter(std::shared_ptr<CaptureSink> target)
+        : m_target(std::move(target)) {}
     const std::shared_ptr<CaptureSink>& target() const { return m_target; }
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         m_target->add({std::string(msg.logger_name.data(), msg.logger_name.size()),
-                       from_spdlog(msg.level), std::string(msg.payload.data(), msg.payload.size())});
+                       from_spdlog(msg.level),
+                       std::string(msg.payload.data(), msg.payload.size())});
     }
     void flush_() override {}
 
@@ -107,6 +107,48 @@ Registry& registry() {
     return instance;
 }
 
+// A record is one line whatever its text: line breaks and the other control characters of the
+// message (C0, DEL and the C1 controls, which terminals also act on) are written as escapes, so
+// that text from outside (a transcript, a server's reply) can neither start a forged record nor
+// drive the terminal that shows standard output.
+void append_escaped(std::string& out, std::string_view message) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    auto append_code = [&](unsigned code) {
+        out += "\\u00";
+        out += kHex[(code >> 4) & 0xF];
+        out += kHex[code & 0xF];
+    };
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        auto c = static_cast<unsigned char>(message[i]);
+        bool c1 = c == 0xC2 && i + 1 < message.size() &&
+                  static_cast<unsigned char>(message[i + 1]) >= 0x80 &&
+                  static_cast<unsigned char>(message[i + 1]) <= 0x9F;
+        if (c >= 0x20 && c != 0x7F && !c1)
+            continue;
+        out.append(message.substr(run, i - run));
+        switch (c) {
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c1) {
+                append_code(static_cast<unsigned char>(message[++i]));
+            } else {
+                append_code(c);
+            }
+        }
+        run = i + 1;
+    }
+    out.append(message.substr(run));
+}
+
 } // namespace
 
 std::string format_line(std::string_view target, Level level, std::string_view message,
@@ -114,9 +156,13 @@ std::string format_line(std::string_view target, Level level, std::string_view m
     std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     std::tm utc{};
     gmtime_r(&seconds, &utc);
-    return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}\n", utc.tm_year + 1900,
-                       utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, target,
-                       level_name(level), message);
+    std::string line = fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] ",
+                                   utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                                   utc.tm_min, utc.tm_sec, target, level_name(level));
+    line.reserve(line.size() + message.size() + 1);
+    append_escaped(line, message);
+    line += '\n';
+    return line;
 }
 
 Result<void> init(const Options& options) {

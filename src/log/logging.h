@@ -3,16 +3,17 @@
 // The logging layer: one logger per target (a module path such as "quillon_lib::core::app"),
 // all writing through the same sinks with the line format
 //   [YYYY-MM-DD][HH:MM:SS][target][LEVEL] message      (UTC)
+// one line per record: line feeds, carriage returns and tabs of the message are written as \n,
+// \r and \t, the other control characters (C0, DEL, C1) as \u00xx.
 // Before `init` records go to standard output only; `init` adds the log file.
 
 #include "util/result.h"
-
-#include <spdlog/logger.h>
 
 #include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <spdlog/logger.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,7 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target);
 void set_level(Level level);
 Level level();
 
-// Formats one record exactly as it appears in the log (with its final newline).
+// Formats one record exactly as it appears in the log: one line, with its final newline.
 std::string format_line(std::string_view target, Level level, std::string_view message,
                         std::chrono::system_clock::time_point when);
 

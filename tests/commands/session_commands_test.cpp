@@ -183,5 +183,35 @@ TEST_F(SessionCommands, LogoutRemovesTheTokenFromTheKeyring) {
     EXPECT_EQ(after->prompt_words, signed_in.prompt_words);
 }
 
+TEST_F(SessionCommands, AnUnreadableSettingsFileDoesNotSignOut) {
+    auto store = credential_store::current();
+    ASSERT_TRUE(store->reachable());
+    AppSettings signed_in;
+    signed_in.desktop_token = "kept-token-" + std::to_string(getpid());
+    signed_in.user_name = "Ann";
+    ASSERT_TRUE(signed_in.save_to_file(rig->file("settings.json")));
+    ASSERT_EQ(store->read().value_or(std::nullopt), signed_in.desktop_token);
+
+    // A change over a broken file saves the defaults plus the change, and keeps the sign-in.
+    rig->write("settings.json", "{\"hotkey\": broken");
+    auto changed = rig->call("set_post_process", {{"enabled", true}});
+    ASSERT_TRUE(changed.ok) << changed;
+    auto read = store->read();
+    ASSERT_TRUE(read) << read.message();
+    EXPECT_EQ(*read, signed_in.desktop_token);
+    auto after = AppSettings::load_from_file(rig->file("settings.json"));
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->post_process);
+    EXPECT_EQ(after->desktop_token, signed_in.desktop_token);
+
+    // Signing out over a broken file still removes the token.
+    rig->write("settings.json", "{\"hotkey\": broken");
+    auto answer = rig->call("logout_user");
+    ASSERT_TRUE(answer.ok) << answer;
+    read = store->read();
+    ASSERT_TRUE(read) << read.message();
+    EXPECT_EQ(*read, std::nullopt);
+}
+
 } // namespace
 } // namespace quillon::testing

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace quillon;
@@ -85,4 +87,40 @@ TEST(RecordFile, AFailedWriteSaysWhyAndLeavesNoTemporaryFile) {
         << replaced.message();
     EXPECT_EQ(read_bytes(p / "inside"), "kept");
     EXPECT_TRUE(files_starting_with(dir, ".settings.json.tmp").empty());
+}
+
+TEST(RecordFile, AWriteRemovesTheTemporaryFilesOfWritersThatNoLongerRun) {
+    fs::path dir = fresh_dir();
+    fs::path p = dir / "history.json";
+    // A process that has ended: its id names no process until the system hands it out again.
+    pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string dead = std::to_string(ended);
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".history.json.tmp-" + dead + "-0", true},
+        {".history.json.tmp-" + dead + "-17", true},
+        // Running writers: this process and the one that started it.
+        {".history.json.tmp-" + std::to_string(::getpid()) + "-99", false},
+        {".history.json.tmp-" + std::to_string(::getppid()) + "-3", false},
+        // Another record's, and names that are not a temporary file of this writer.
+        {".usage.json.tmp-" + dead + "-0", false},
+        {".history.json.tmp-" + dead, false},
+        {".history.json.tmp-" + dead + "-1-2", false},
+        {".history.json.tmp-x" + dead + "-1", false},
+        {".history.json.tmp-0-1", false},
+        {"history.json.tmp-" + dead + "-0", false},
+    };
+    for (const auto& c : cases)
+        write_bytes(dir / c.name, "half a record");
+    ASSERT_TRUE(records::replace(p, "{}", records::FileState::Missing));
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+    EXPECT_EQ(read_bytes(p), "{}");
 }

@@ -267,3 +267,42 @@ TEST(SettingsPath, UsesTheDataDirectoryOrTheCurrentOne) {
     EXPECT_EQ(settings_path(&without_dir), fs::path("./settings.json"));
     EXPECT_EQ(settings_path(nullptr), fs::path("./settings.json"));
 }
+
+TEST_F(SettingsRecord, AFileThatFellBackToTheDefaultsNeverSignsOut) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"unreadable", [&] { write_bytes(path, "{\"hotkey\": broken"); }},
+        {"not UTF-8", [&] { write_bytes(path, "{\"hotkey\": \"\xff\"}"); }},
+        {"missing", [&] { fs::remove(path); }},
+    };
+    for (const auto& c : cases) {
+        store->set_secret("tok-kept");
+        c.make();
+        ASSERT_TRUE(settings::update(path, [](AppSettings& s) { s.post_process = true; }))
+            << c.what;
+        EXPECT_EQ(store->secret(), "tok-kept") << c.what;
+        auto loaded = AppSettings::load_from_file(path);
+        ASSERT_TRUE(loaded) << c.what;
+        EXPECT_TRUE(loaded->post_process) << c.what;
+        EXPECT_EQ(loaded->desktop_token, "tok-kept") << c.what;
+        EXPECT_EQ(read_bytes(path).find("tok-kept"), std::string::npos) << c.what;
+
+        // The change sees the stored token, and removing it is a sign-out.
+        c.make();
+        std::optional<std::string> seen;
+        ASSERT_TRUE(settings::update(path, [&](AppSettings& s) {
+            seen = s.desktop_token;
+            s.desktop_token.reset();
+        })) << c.what;
+        EXPECT_EQ(seen, "tok-kept") << c.what;
+        EXPECT_EQ(store->secret(), std::nullopt) << c.what;
+    }
+    // A sign-in over an unreadable file replaces the stored token.
+    store->set_secret("tok-old");
+    write_bytes(path, "[");
+    ASSERT_TRUE(settings::update(path, [](AppSettings& s) { s.desktop_token = "tok-new"; }));
+    EXPECT_EQ(store->secret(), "tok-new");
+}
