@@ -4,6 +4,7 @@
 #include "lib/command_dispatcher.h"
 #include "lib/setup_hook.h"
 #include "lib/shared_app_state.h"
+#include "net/runtime.h"
 #include "shell/shell_app.h"
 
 #include <cstdio>
@@ -46,7 +47,13 @@ int run(int argc, char** argv) {
             },
             std::move(resolver));
     };
-    return shell::ShellApp::run(std::move(config), setup_app, std::move(commands), options);
+    const int status =
+        shell::ShellApp::run(std::move(config), setup_app, std::move(commands), options);
+    // The runtime's tasks use OpenSSL, whose exit handler frees it at exit. Its threads are
+    // ended here, before any exit handler or static destructor, so none of them is still
+    // connecting while the libraries are torn down.
+    net::Runtime::shutdown_global();
+    return status;
 }
 
 } // namespace quillon::run

@@ -3,6 +3,7 @@
 #include "log/logging.h"
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/detached.hpp>
 
 namespace quillon::net {
@@ -15,18 +16,42 @@ Runtime::Runtime(unsigned task_threads, unsigned blocking_threads)
 }
 
 Runtime::~Runtime() {
+    shutdown();
+}
+
+void Runtime::shutdown() {
+    std::lock_guard lock(m_shutdown);
+    if (m_stopped)
+        return;
+    m_stopped = true;
     m_work.reset();
     m_io.stop();
     for (auto& t : m_threads)
         t.join();
+    // Destroying the waiting tasks breaks the promises of block_on, so no blocking job stays
+    // stuck on a task that will never run again.
+    m_io.drop_pending();
     m_blocking.stop();
     m_blocking.join();
+    // The blocking jobs' completions were queued after the first pass; they go too, here
+    // rather than in a static destructor after the libraries' exit handlers.
+    m_io.drop_pending();
+}
+
+namespace {
+std::atomic<Runtime*> g_global{nullptr};
 }
 
 Runtime& Runtime::global() {
     // A few task threads are plenty: tasks only wait on the network, timers and each other.
     static Runtime runtime(4, 8);
+    g_global.store(&runtime, std::memory_order_release);
     return runtime;
+}
+
+void Runtime::shutdown_global() {
+    if (Runtime* runtime = g_global.load(std::memory_order_acquire))
+        runtime->shutdown();
 }
 
 void Runtime::spawn_on(asio::io_context& io, std::string name, Task<> task) {

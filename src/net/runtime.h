@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,8 +31,19 @@ public:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    // The one runtime of the program, started on first use.
+    // The one runtime of the program, started on first use. The program's exit path stops it
+    // with shutdown() before static destructors and exit handlers run.
     static Runtime& global();
+
+    // Stops the runtime for good and waits for its threads: a blocking job in progress is
+    // finished, a task is not resumed again and is destroyed where it waits (its sockets and
+    // TLS sessions closed on the calling thread), and later work is dropped. A caller blocked
+    // in block_on gets std::future_error. Safe to call more than once; never call it from a
+    // thread of this runtime.
+    void shutdown();
+
+    // Shuts the global runtime down if it was ever started; the program's exit path calls it.
+    static void shutdown_global();
 
     asio::io_context& context() { return m_io; }
 
@@ -74,9 +86,10 @@ public:
     T block_on(Task<T> task) {
         std::promise<T> promise;
         auto done = promise.get_future();
+        // The task owns the promise: a task dropped at shutdown breaks it, which wakes the caller.
         asio::co_spawn(
             asio::make_strand(m_io),
-            [&promise, task = std::move(task)]() mutable -> Task<> {
+            [promise = std::move(promise), task = std::move(task)]() mutable -> Task<> {
                 try {
                     if constexpr (std::is_void_v<T>) {
                         co_await std::move(task);
@@ -93,10 +106,17 @@ public:
     }
 
 private:
-    asio::io_context m_io;
+    // An io_context whose pending handlers can be destroyed without destroying the context.
+    struct Context : asio::io_context {
+        void drop_pending() { asio::execution_context::shutdown(); }
+    };
+
+    Context m_io;
     asio::executor_work_guard<asio::io_context::executor_type> m_work;
     asio::thread_pool m_blocking;
     std::vector<std::thread> m_threads;
+    std::mutex m_shutdown;
+    bool m_stopped = false;
 };
 
 // Starts a detached task on the runtime of the given executor (a task's own executor).

@@ -14,7 +14,11 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <deque>
+#include <filesystem>
 #include <fmt/format.h>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <openssl/ssl.h>
 
 namespace quillon::net {
@@ -240,12 +244,49 @@ std::vector<std::uint8_t> close_payload(const websocket::close_reason& reason) {
     return out;
 }
 
+// The TLS client context for a CA-file setting: the system trust store plus the CA file, peer
+// verification on, TLS 1.2 at least. Loading the trust store costs tens of ms of CPU, so each
+// setting's context is built once and shared by every connection; SNI and the host-name check
+// are set per connection on its own stream. A built context is only read afterwards, which
+// OpenSSL allows from any thread. A CA file that changes on disk gets a new context. The
+// contexts are never freed: a static destructor would free them after OpenSSL's exit handler.
+Result<std::shared_ptr<asio::ssl::context>>
+client_context(const std::optional<std::filesystem::path>& ca_file) {
+    std::string key;
+    if (ca_file) {
+        std::error_code file_ec;
+        const auto size = std::filesystem::file_size(*ca_file, file_ec);
+        const auto written = std::filesystem::last_write_time(*ca_file, file_ec);
+        key = fmt::format("{}\n{}\n{}", ca_file->string(), file_ec ? 0 : size,
+                          file_ec ? 0 : written.time_since_epoch().count());
+    }
+    static std::mutex mutex;
+    static auto& built = *new std::map<std::string, std::shared_ptr<asio::ssl::context>>();
+    std::lock_guard lock(mutex);
+    if (auto found = built.find(key); found != built.end())
+        return found->second;
+
+    auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+    SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION);
+    error_code ec;
+    tls->set_default_verify_paths(ec);
+    if (ca_file) {
+        tls->load_verify_file(ca_file->string(), ec);
+        if (ec)
+            return fail(
+                fmt::format("Cannot read the CA file {}: {}", ca_file->string(), ec.message()));
+    }
+    tls->set_verify_mode(asio::ssl::verify_peer);
+    built.emplace(std::move(key), tls);
+    return tls;
+}
+
 } // namespace
 
 struct WsConnection::Impl {
-    Impl(asio::io_context& io, asio::ssl::context&& tls)
+    Impl(asio::io_context& io, std::shared_ptr<asio::ssl::context> tls)
         : ctx(std::move(tls))
-        , ws(io, ctx) {
+        , ws(io, *ctx) {
         ws.read_message_max(kMaxMessageBytes);
         // One frame per message, as the service expects; a buffer big enough that a chunk of
         // audio is masked and written in one go.
@@ -278,7 +319,7 @@ struct WsConnection::Impl {
 
     static constexpr std::size_t kMaxPendingControl = 64;
 
-    asio::ssl::context ctx;
+    std::shared_ptr<asio::ssl::context> ctx; // shared; outlives the stream's TLS session
     websocket::stream<GatedTls, false> ws;
     std::deque<WsMessage> pending; // control frames (and then the message) not handed out yet
     bool broken = false;
@@ -295,19 +336,12 @@ WsConnection::connect(ServiceConfig config, std::string path,
     auto& io = static_cast<asio::io_context&>(asio::query(executor, asio::execution::context));
     const std::string authority = config.authority();
 
-    asio::ssl::context tls(asio::ssl::context::tls_client);
-    SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_2_VERSION);
+    auto tls = client_context(config.ca_file);
+    if (!tls)
+        co_return tls.error();
     error_code ec;
-    tls.set_default_verify_paths(ec);
-    if (config.ca_file) {
-        tls.load_verify_file(config.ca_file->string(), ec);
-        if (ec)
-            co_return fail(fmt::format("Cannot read the CA file {}: {}", config.ca_file->string(),
-                                       ec.message()));
-    }
-    tls.set_verify_mode(asio::ssl::verify_peer);
 
-    auto impl = std::make_unique<Impl>(io, std::move(tls));
+    auto impl = std::make_unique<Impl>(io, std::move(tls).value());
     auto& socket = impl->socket();
     auto& tls_stream = impl->layer().next_layer();
     DeadlineWatch watch(executor, socket, std::chrono::steady_clock::now() + timeout);

@@ -1,8 +1,11 @@
 #include "fixtures/speech_service/speech_service.h"
+#include "fixtures/test_ca.h"
 #include "net/runtime.h"
 #include "net/ws_connection.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace quillon;
 using namespace std::chrono_literals;
@@ -92,6 +95,38 @@ TEST(WsConnection, ExplainsWhyItCannotConnect) {
     EXPECT_EQ(no_ca.connected.message().rfind("Cannot read the CA file /nonexistent/ca.pem: ", 0),
               0u)
         << no_ca.connected.message();
+}
+
+// Connections share TLS settings built once per CA file; a file replaced on disk must count.
+TEST(WsConnection, ReadsACaFileReplacedOnDiskAgain) {
+    net::Runtime rt(2, 1);
+    SpeechService service;
+    service.start();
+    auto config = service.config();
+    ASSERT_TRUE(config.ca_file);
+    auto dir =
+        std::filesystem::temp_directory_path() / ("quillon-ca-swap-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto ca_file = dir / "ca.pem";
+    std::filesystem::copy_file(*config.ca_file, ca_file,
+                               std::filesystem::copy_options::overwrite_existing);
+    config.ca_file = ca_file;
+
+    auto trusted = rt.block_on(talk(config, {}, 0));
+    EXPECT_TRUE(trusted.connected) << trusted.connected.message();
+
+    auto other = quillon::testing::TestCa::create(dir / "other");
+    const auto written = std::filesystem::last_write_time(ca_file);
+    std::filesystem::copy_file(other.certificate(), ca_file,
+                               std::filesystem::copy_options::overwrite_existing);
+    // A later time stamp than the first file's, however coarse the file system's clock.
+    std::filesystem::last_write_time(ca_file, written + std::chrono::seconds(2));
+    auto replaced = rt.block_on(talk(config, {}, 0));
+    ASSERT_FALSE(replaced.connected);
+    // Both CAs carry the same name, so OpenSSL may report a failed signature check instead.
+    EXPECT_EQ(replaced.connected.message().rfind("TLS handshake with ", 0), 0u)
+        << replaced.connected.message();
+    std::filesystem::remove_all(dir);
 }
 
 TEST(WsConnection, AnswersPingsAndNeverSendsAClose) {
