@@ -269,13 +269,15 @@ client_context(const std::optional<std::filesystem::path>& ca_file) {
     auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
     SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION);
     error_code ec;
-    tls->set_default_verify_paths(ec);
+    // The extra CA file first: a missing one then fails before the costly load of the system
+    // store, so a retry loop against a misconfigured file costs next to nothing.
     if (ca_file) {
         tls->load_verify_file(ca_file->string(), ec);
         if (ec)
             return fail(
                 fmt::format("Cannot read the CA file {}: {}", ca_file->string(), ec.message()));
     }
+    tls->set_default_verify_paths(ec);
     tls->set_verify_mode(asio::ssl::verify_peer);
     built.emplace(std::move(key), tls);
     return tls;
