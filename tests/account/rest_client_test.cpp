@@ -1,6 +1,8 @@
 #include "account_test_support.h"
+#include "tcp_relay.h"
 
 #include <fstream>
+#include <unistd.h>
 
 namespace quillon::testing {
 namespace {
@@ -281,6 +283,52 @@ TEST_F(VocabularyTest, FetchWithoutTokenAnswersLocallyAlsoFromAnUnreadableFile) 
     ASSERT_TRUE(words);
     EXPECT_TRUE(words->empty());
     EXPECT_TRUE(service.requests().empty());
+}
+
+// The token lives in the desktop's keyring; a settings.json that cannot be read, before or
+// during a fetch, falls back to the defaults but must never sign the user out.
+TEST_F(VocabularyTest, AnUnreadableSettingsFileDoesNotSignOut) {
+    if (!std::getenv("QUILLON_TEST_SESSION"))
+        GTEST_SKIP() << "needs the desktop session (scripts/test-session)";
+    auto system = make_system_credential_store();
+    FakeCredentialStore::Installed system_store{nullptr};
+    credential_store::set_current(system);
+    struct Cleanup {
+        CredentialStorePtr store;
+        ~Cleanup() { (void)store->remove(); }
+    } cleanup{system};
+    const std::string token = "vocabulary-token-" + std::to_string(getpid());
+    auto keyring_token = [&] {
+        auto read = system->read();
+        EXPECT_TRUE(read) << read.message();
+        return read ? *read : std::nullopt;
+    };
+
+    // Unreadable before the fetch: answered locally, nothing sent, nothing saved.
+    store_token(token, {"local"});
+    ASSERT_EQ(keyring_token(), token);
+    std::ofstream(settings_file) << "{ broken";
+    auto words = account::fetch_vocabulary(options, settings_file);
+    ASSERT_TRUE(words) << words.message();
+    EXPECT_TRUE(words->empty());
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_EQ(keyring_token(), token);
+
+    // Unreadable while the request is under way: the words are stored over the defaults and
+    // the sign-in stays.
+    store_token(token, {"local"});
+    service.script("GET", "/api/vocabulary", {200, {}, R"({"words":["a","b"]})"});
+    TcpRelay relay(service.port(), [&] { std::ofstream(settings_file) << "{ broken"; });
+    options.base_url = "https://127.0.0.1:" + std::to_string(relay.port());
+    words = account::fetch_vocabulary(options, settings_file);
+    ASSERT_TRUE(words) << words.message();
+    EXPECT_EQ(*words, (std::vector<std::string>{"a", "b"}));
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.requests().back().header("Authorization"), "Bearer " + token);
+    EXPECT_EQ(keyring_token(), token);
+    AppSettings after = stored();
+    EXPECT_EQ(after.prompt_words, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(after.desktop_token, token);
 }
 
 TEST_F(VocabularyTest, PushSendsTheWordsAndIgnoresTheOutcome) {

@@ -185,11 +185,10 @@ Result<std::vector<std::string>> fetch_vocabulary(const RestOptions& options,
                 if (element.is_string())
                     words.push_back(element.get<std::string>());
 
-    // Loaded again so that changes made by others during the request survive.
-    AppSettings after = load_or_defaults(settings_file);
-    after.prompt_words = words;
-    // The fetched words are the answer even when they cannot be kept locally.
-    (void)after.save_to_file(settings_file);
+    // Loaded again, in one locked cycle, so that changes made by others during the request
+    // survive; a file that became unreadable meanwhile gives the defaults but keeps the stored
+    // sign-in. The fetched words are the answer even when they cannot be kept locally.
+    (void)settings::update(settings_file, [&](AppSettings& s) { s.prompt_words = words; });
     return words;
 }
 
