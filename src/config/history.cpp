@@ -20,12 +20,18 @@ Loaded load_file(const fs::path& path) {
     return records::load_or_defaults<HistoryFile>(path, history::from_file_text);
 }
 
-void save_file(const HistoryFile& history, const fs::path& path, records::FileState old_state) {
+void save_pieces(std::initializer_list<std::string_view> pieces, const fs::path& path,
+                 records::FileState old_state) {
     // The history reports no failure to its callers: a folder that cannot be made shows up as a
     // failed write, and the log says why the entry was not kept.
     (void)records::create_parent(path);
-    if (auto saved = records::replace(path, history::to_file_text(history), old_state); !saved)
+    if (auto saved = records::replace(path, pieces, old_state); !saved)
         logging::logger("quillon_lib::config::history")->warn("{}", saved.message());
+}
+
+void save_file(const HistoryFile& history, const fs::path& path, records::FileState old_state) {
+    std::string text = history::to_file_text(history);
+    save_pieces({text}, path, old_state);
 }
 
 // Keys already read in one object; a key twice fails the read. The keys a reader knows are
@@ -91,6 +97,24 @@ std::string_view entry_key_name(unsigned key) {
     default:
         return "";
     }
+}
+
+constexpr std::string_view kEmptyFile = "{\n  \"entries\": []\n}";
+constexpr std::string_view kOpening = "{\n  \"entries\": [\n";
+constexpr std::string_view kClosing = "  ]\n}";
+constexpr std::string_view kLastClosing = "\n  ]\n}"; // after the last entry
+
+// One entry in the written layout, from the indent of its opening brace to its closing brace.
+void append_entry(std::string& out, const HistoryEntry& e) {
+    out += "    {\n      \"id\": ";
+    json::append_unsigned(out, e.id);
+    out += ",\n      \"text\": ";
+    json::append_string(out, e.text);
+    out += ",\n      \"durationSecs\": ";
+    json::append_float(out, e.durationSecs);
+    out += ",\n      \"createdAt\": ";
+    json::append_unsigned(out, e.createdAt);
+    out += "\n    }";
 }
 
 // An entry exactly as `to_file_text` writes it, read without the general reader's bookkeeping:
@@ -173,27 +197,68 @@ Result<void> read_entry(json::Cursor& cursor, EntryScratch& scratch, HistoryEntr
 
 std::string history::to_file_text(const HistoryFile& history) {
     if (history.entries.empty())
-        return "{\n  \"entries\": []\n}";
+        return std::string(kEmptyFile);
     std::string out;
     std::size_t estimate = 32;
     for (const auto& e : history.entries)
         estimate += e.text.size() + 110;
     out.reserve(estimate);
-    out += "{\n  \"entries\": [\n";
+    out += kOpening;
     for (std::size_t i = 0; i < history.entries.size(); ++i) {
-        const HistoryEntry& e = history.entries[i];
-        out += "    {\n      \"id\": ";
-        json::append_unsigned(out, e.id);
-        out += ",\n      \"text\": ";
-        json::append_string(out, e.text);
-        out += ",\n      \"durationSecs\": ";
-        json::append_float(out, e.durationSecs);
-        out += ",\n      \"createdAt\": ";
-        json::append_unsigned(out, e.createdAt);
-        out += i + 1 < history.entries.size() ? "\n    },\n" : "\n    }\n";
+        append_entry(out, history.entries[i]);
+        out += i + 1 < history.entries.size() ? ",\n" : "\n";
     }
-    out += "  ]\n}";
+    out += kClosing;
     return out;
+}
+
+std::optional<std::uint64_t> history::written_layout_largest_id(std::string_view text) {
+    if (text == kEmptyFile)
+        return 0;
+    if (!text.starts_with(kOpening) || !text.ends_with(kClosing))
+        return std::nullopt;
+    // The entries are read by the reader's own rules and each one written again beside the
+    // bytes it came from: only a file whose every byte is what the writer would put there
+    // passes, so appending to its bytes gives exactly what writing the whole record gives.
+    json::Cursor cursor(text);
+    if (!cursor.begin_object())
+        return std::nullopt;
+    std::string_view name;
+    json::Position where;
+    auto member = cursor.next_member(name, where);
+    if (!member || !*member || name != "entries" || !cursor.begin_array())
+        return std::nullopt;
+    HistoryEntry entry;
+    std::string expected;
+    std::size_t at = kOpening.size();
+    std::uint64_t largest = 0;
+    for (;;) {
+        auto item = cursor.next_item();
+        if (!item)
+            return std::nullopt;
+        if (!*item)
+            break;
+        if (!take_written_entry(cursor, entry))
+            return std::nullopt;
+        largest = std::max(largest, entry.id);
+        expected.clear();
+        append_entry(expected, entry);
+        if (text.substr(at, expected.size()) != expected)
+            return std::nullopt;
+        at += expected.size();
+        // Another entry follows, or the closing of the list.
+        std::string_view after = text.substr(at);
+        if (after.starts_with(",\n"))
+            at += 2;
+        else if (after == kLastClosing)
+            at = text.size();
+        else
+            return std::nullopt;
+    }
+    auto more = cursor.next_member(name, where);
+    if (!more || *more || !cursor.finish() || at != text.size())
+        return std::nullopt;
+    return largest;
 }
 
 Result<HistoryFile> history::from_file_text(std::string_view text) {
@@ -261,12 +326,43 @@ void history::append(const fs::path& path, std::string_view text, double duratio
 void history::append(const fs::path& path, std::string_view text, double duration_secs,
                      std::chrono::system_clock::time_point now) {
     records::FileLock lock(path);
-    Loaded loaded = load_file(path);
+    // The file is read once: a file in the written layout gets the new entry added to its own
+    // bytes (no record is built and nothing old is written again); any other goes the whole way.
+    auto read = records::read_text(path);
+    HistoryEntry added{0, std::string(text), duration_secs, records::unix_seconds(now)};
+    if (read && read->has_value()) {
+        const std::string& old_text = **read;
+        if (auto largest = written_layout_largest_id(old_text)) {
+            added.id = *largest + 1;
+            if (old_text == kEmptyFile) {
+                HistoryFile one;
+                one.entries.push_back(std::move(added));
+                save_file(one, path, records::FileState::Sound);
+                return;
+            }
+            // The old text up to its last entry, then the new entry and the closing.
+            std::string tail = ",\n";
+            append_entry(tail, added);
+            tail += kLastClosing;
+            std::string_view kept =
+                std::string_view(old_text).substr(0, old_text.size() - kLastClosing.size());
+            save_pieces({kept, tail}, path, records::FileState::Sound);
+            return;
+        }
+    }
+    Loaded loaded{{}, !read ? records::FileState::Unsound : records::FileState::Missing};
+    if (read && read->has_value()) {
+        if (auto parsed = from_file_text(**read)) {
+            loaded = {std::move(parsed).value(), records::FileState::Sound};
+        } else {
+            loaded.state = records::FileState::Unsound;
+        }
+    }
     std::uint64_t largest = 0;
     for (const auto& e : loaded.record.entries)
         largest = std::max(largest, e.id);
-    loaded.record.entries.push_back(
-        {largest + 1, std::string(text), duration_secs, records::unix_seconds(now)});
+    added.id = largest + 1;
+    loaded.record.entries.push_back(std::move(added));
     save_file(loaded.record, path, loaded.state);
 }
 

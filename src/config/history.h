@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,10 @@ namespace history {
 // The exact text of history.json for a record, and its strict reading.
 std::string to_file_text(const HistoryFile& history);
 Result<HistoryFile> from_file_text(std::string_view text);
+// When `text` (valid UTF-8, as the file reader gives it) is exactly what `to_file_text` writes
+// for the record it reads as, the largest id in it, 0 when it has no entry; otherwise nullopt,
+// also for the rare written files the quick reading leaves to the full one (20-digit numbers).
+std::optional<std::uint64_t> written_layout_largest_id(std::string_view text);
 
 // Adds an entry with the next free id (largest id plus 1, or 1) stamped with the current time.
 void append(const std::filesystem::path& path, std::string_view text, double duration_secs);

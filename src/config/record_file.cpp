@@ -2,17 +2,21 @@
 
 #include "config/json_text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <memory>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -48,17 +52,35 @@ struct Descriptor {
     }
 };
 
-Result<void> write_all(int fd, std::string_view content) {
-    while (!content.empty()) {
-        ssize_t n = ::write(fd, content.data(), content.size());
+// Writes the pieces one after the other, as few calls as the kernel allows (one, for a file).
+Result<void> write_all(int fd, std::initializer_list<std::string_view> pieces) {
+    std::vector<iovec> chunks;
+    chunks.reserve(pieces.size());
+    for (std::string_view piece : pieces)
+        if (!piece.empty())
+            chunks.push_back({const_cast<char*>(piece.data()), piece.size()});
+    std::size_t first = 0;
+    while (first < chunks.size()) {
+        int count = static_cast<int>(std::min<std::size_t>(chunks.size() - first, IOV_MAX));
+        ssize_t n = ::writev(fd, chunks.data() + first, count);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return fail(errno_text(errno));
         }
-        content.remove_prefix(static_cast<std::size_t>(n));
+        auto left = static_cast<std::size_t>(n);
+        while (first < chunks.size() && left >= chunks[first].iov_len)
+            left -= chunks[first++].iov_len;
+        if (left > 0) {
+            chunks[first].iov_base = static_cast<char*>(chunks[first].iov_base) + left;
+            chunks[first].iov_len -= left;
+        }
     }
     return ok();
+}
+
+Result<void> write_all(int fd, std::string_view content) {
+    return write_all(fd, {content});
 }
 
 long long unix_now() {
@@ -203,13 +225,18 @@ Result<std::optional<std::string>> read_text(const fs::path& path) {
     Descriptor file{QTRY(open_regular(path, "Could not read "))};
     if (file.fd < 0)
         return std::optional<std::string>();
+    // Read straight into the text, sized by the file, not through a buffer: the history can
+    // be many megabytes. A file that grows meanwhile is read on to its end.
     std::string text;
     struct stat info {};
     if (::fstat(file.fd, &info) == 0 && info.st_size > 0)
-        text.reserve(static_cast<std::size_t>(info.st_size));
+        text.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t size = 0;
     char buffer[64 * 1024];
     for (;;) {
-        ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        bool into_text = size < text.size();
+        ssize_t n = into_text ? ::read(file.fd, text.data() + size, text.size() - size)
+                              : ::read(file.fd, buffer, sizeof buffer);
         if (n == 0)
             break;
         if (n < 0) {
@@ -217,8 +244,11 @@ Result<std::optional<std::string>> read_text(const fs::path& path) {
                 continue;
             return fail("Could not read " + path.string() + ": " + errno_text(errno));
         }
-        text.append(buffer, static_cast<std::size_t>(n));
+        if (!into_text)
+            text.append(buffer, static_cast<std::size_t>(n));
+        size += static_cast<std::size_t>(n);
     }
+    text.resize(size);
     if (!json::is_valid_utf8(text))
         return fail("Could not read " + path.string() + ": the file is not valid UTF-8");
     return std::optional<std::string>(std::move(text));
@@ -248,6 +278,11 @@ fs::path bad_copy_path(const fs::path& path, long long unix_seconds) {
 }
 
 Result<void> replace(const fs::path& path, std::string_view content, FileState old_state) {
+    return replace(path, {content}, old_state);
+}
+
+Result<void> replace(const fs::path& path, std::initializer_list<std::string_view> pieces,
+                     FileState old_state) {
     static std::atomic<unsigned> counter{0};
     QTRY(check_replaceable(path));
     fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
@@ -266,7 +301,7 @@ Result<void> replace(const fs::path& path, std::string_view content, FileState o
     struct stat old_info {};
     if (::stat(path.c_str(), &old_info) == 0)
         ::fchmod(file.fd, old_info.st_mode & 07777);
-    if (auto written = write_all(file.fd, content); !written)
+    if (auto written = write_all(file.fd, pieces); !written)
         return failed(written.message());
     if (::fsync(file.fd) != 0)
         return failed(errno_text(errno));

@@ -9,6 +9,7 @@
 #include "util/result.h"
 
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -50,6 +51,9 @@ Result<void> create_parent(const std::filesystem::path& path);
 // The caller holds the file's lock and has created the parent folder.
 Result<void> replace(const std::filesystem::path& path, std::string_view content,
                      FileState old_state);
+// The same with the content given in pieces, written one after the other in one write.
+Result<void> replace(const std::filesystem::path& path,
+                     std::initializer_list<std::string_view> pieces, FileState old_state);
 
 // The name under which an unsound file is kept: "<name>.bad-<unix seconds>".
 std::filesystem::path bad_copy_path(const std::filesystem::path& path, long long unix_seconds);

@@ -1,4 +1,5 @@
 #include "config/history.h"
+#include "config/json_text.h"
 #include "config/test_support.h"
 #include "fixtures/fake_app_handle.h"
 
@@ -257,5 +258,89 @@ TEST(HistoryText, ReadingErrorsNameTheCauseAndPlace) {
         ASSERT_FALSE(read) << c.text;
         EXPECT_NE(read.message().find(c.message), std::string::npos)
             << c.text << " gave: " << read.message();
+    }
+}
+
+// Appending to a file in the written layout adds to its bytes instead of writing the record
+// again; every input, in that layout or not, must give exactly what the whole rewrite gives.
+TEST_F(HistoryRecord, AppendGivesTheSameBytesAsRewritingTheWholeRecord) {
+    HistoryFile varied;
+    varied.entries = {
+        {9, "héllo \"world\"\n\t\\ 中文 😀 \x01\x1f", 0, 1734000000},
+        {3, "", 12, 0},
+        {1844674407370955161ull, "plain", 1e21, 1844674407370955161ull},
+        {4, "after a gap", -0.0, 1734000042},
+    };
+    // What is left after retention dropped the oldest entries: ids with gaps, not from 1.
+    HistoryFile pruned_source = with_ids({1, 2, 5, 6, 8});
+    pruned_source.entries[3].createdAt = pruned_source.entries[4].createdAt = 900000;
+    pruned_source.save(path);
+    history::prune(path, 100, at_unix(900050));
+    const std::string pruned = read_bytes(path);
+    ASSERT_EQ(ids(HistoryFile::load(path)), (std::vector<std::uint64_t>{6, 8}));
+
+    const std::string one = history::to_file_text(with_ids({7}));
+    auto swapped = [&](std::string text, std::string_view from, std::string_view to) {
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool written_layout;
+    };
+    const Case cases[] = {
+        {"empty", history::to_file_text({}), true},
+        {"one", one, true},
+        {"escapes and unicode", history::to_file_text(varied), true},
+        {"after pruning", pruned, true},
+        {"escaped non-ASCII", swapped(history::to_file_text(varied), "é", "\\u00e9"), false},
+        {"escaped slash", swapped(one, "\"t7\"", "\"t\\/7\""), false},
+        {"integer duration", swapped(one, "1.0", "1"), false},
+        {"exponent duration", swapped(one, "1.0", "1e0"), false},
+        {"unknown key", swapped(one, "\"id\": 7", "\"id\": 7,\n      \"mood\": 1"), false},
+        {"keys reordered",
+         "{\n  \"entries\": [\n    {\n      \"text\": \"t7\",\n      \"id\": 7,\n"
+         "      \"durationSecs\": 1.0,\n      \"createdAt\": 1000\n    }\n  ]\n}",
+         false},
+        {"compact", R"({"entries":[{"id":7,"text":"t7","durationSecs":1.0,"createdAt":1000}]})",
+         false},
+        {"trailing newline", one + "\n", false},
+        {"tab indent", swapped(one, "    {", "\t{"), false},
+        {"empty list spaced", "{\n  \"entries\": [ ]\n}", false},
+        {"other top-level key", swapped(one, "\n  ]\n}", "\n  ],\n  \"v\": 1\n}"), false},
+        {"entries twice", swapped(one, "\n  ]\n}", "\n  ],\n  \"entries\": []\n}"), false},
+        {"missing key", swapped(one, ",\n      \"createdAt\": 1000", ""), false},
+        {"id with a leading zero", swapped(one, "\"id\": 7", "\"id\": 07"), false},
+        // The quick reading takes up to 19 digits and leaves longer numbers to the full one.
+        {"twenty-digit id", swapped(one, "\"id\": 7", "\"id\": 18446744073709551614"), false},
+        {"not UTF-8", swapped(one, "t7", "t\xc3"), false}, // refused before any reading
+        {"not JSON", "{", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (json::is_valid_utf8(c.text)) {
+            EXPECT_EQ(history::written_layout_largest_id(c.text).has_value(), c.written_layout);
+        }
+        for (const auto& old : files_starting_with(dir, "history.json.bad-"))
+            fs::remove(old);
+        write_bytes(path, c.text);
+        history::append(path, "new \"one\"\n✓", 5, at_unix(1734000100));
+
+        // What the whole rewrite starts from: the file as loading reads it.
+        auto parsed = json::is_valid_utf8(c.text) ? history::from_file_text(c.text)
+                                                  : Result<HistoryFile>(fail("not UTF-8"));
+        HistoryFile expected = parsed ? parsed.value() : HistoryFile{};
+        std::uint64_t largest = 0;
+        for (const auto& e : expected.entries)
+            largest = std::max(largest, e.id);
+        expected.entries.push_back({largest + 1, "new \"one\"\n✓", 5, 1734000100});
+        EXPECT_EQ(read_bytes(path), history::to_file_text(expected));
+        // An unreadable file is kept beside the new one, whichever way the append went.
+        auto copies = files_starting_with(dir, "history.json.bad-");
+        EXPECT_EQ(copies.size(), parsed ? 0u : 1u);
+        if (!parsed && copies.size() == 1) {
+            EXPECT_EQ(read_bytes(copies[0]), c.text);
+        }
     }
 }
