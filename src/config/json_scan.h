@@ -58,4 +58,28 @@ inline const char* string_run_end(const char* p, const char* end) {
     return p;
 }
 
+// As string_run_end, and also stopping at the first byte beyond ASCII: the end of a run that
+// stands as it is in a string written in ASCII only.
+inline const char* ascii_run_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i last_control = _mm_set1_epi8(0x1F);
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                         _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v));
+        // The high bit of the bytes beyond ASCII is set already; movemask reads exactly that.
+        if (int mask = _mm_movemask_epi8(_mm_or_si128(hits, v)))
+            return p + std::countr_zero(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p != end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20 &&
+           static_cast<unsigned char>(*p) < 0x80)
+        ++p;
+    return p;
+}
+
 } // namespace quillon::json

@@ -130,6 +130,11 @@ bool is_valid_utf8(std::string_view text);
 // (b, t, n, f, r by name, the rest as lower-case \u00xx), everything else, UTF-8 included, as is.
 void append_string(std::string& out, std::string_view text);
 
+// As append_string, with every character beyond ASCII written as a \uXXXX escape (a surrogate
+// pair beyond U+FFFF), so that the whole text is ASCII. A byte that starts no valid UTF-8
+// sequence is written as U+FFFD.
+void append_ascii_string(std::string& out, std::string_view text);
+
 // Appends a float in the shortest form that reads back as the same value; whole numbers get
 // ".0" so that they read back as floats (3 seconds is written 3.0).
 void append_float(std::string& out, double value);

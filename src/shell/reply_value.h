@@ -20,6 +20,9 @@ public:
     // `json` must be one complete JSON value in UTF-8; it is passed on unchecked, with its
     // characters beyond ASCII written as escapes.
     static ReplyValue from_text(std::string json);
+    // `json` is one complete JSON value in ASCII already (characters beyond it as escapes): it
+    // is taken as it is, without another pass over it.
+    static ReplyValue from_ascii_text(std::string json);
 
     const std::string& text() const& { return m_text; }
     std::string text() && { return std::move(m_text); }

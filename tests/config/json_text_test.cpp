@@ -24,6 +24,35 @@ TEST(JsonWriter, StringsEscapeOnlyWhatJsonRequires) {
     }
 }
 
+TEST(JsonWriter, AsciiStringsEscapeEveryOtherCharacter) {
+    struct Case {
+        std::string in, out;
+    };
+    // Long runs put the characters in the middle and at the edges of the 16-byte blocks the
+    // scan reads at a time.
+    const std::string run(21, 'x');
+    const Case cases[] = {
+        {"plain", R"("plain")"},
+        {"a\"b\\c\b\t\n\f\r" + std::string("\x00\x1f", 2), R"("a\"b\\c\b\t\n\f\r\u0000\u001f")"},
+        {"a/b\x7f", "\"a/b\x7f\""},
+        {"Grüße 中文 😀", R"("Gr\u00fc\u00dfe \u4e2d\u6587 \ud83d\ude00")"},
+        {run + "é" + run + "\"" + run, "\"" + run + R"(\u00e9)" + run + R"(\")" + run + "\""},
+        {"ü" + run + "😀", "\"" + std::string(R"(\u00fc)") + run + R"(\ud83d\ude00")"},
+        // Not UTF-8: each byte that starts no valid sequence is the replacement character.
+        {"a\xff\xc3(" + run + "\xe4\xb8", "\"a\\ufffd\\ufffd(" + run + R"(\ufffd\ufffd")"},
+        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        json::append_ascii_string(out, c.in);
+        EXPECT_EQ(out, c.out) << c.out;
+        // Whatever came in, the text is ASCII and reads back as JSON.
+        for (char ch : out)
+            EXPECT_LT(static_cast<unsigned char>(ch), 0x80) << c.out;
+        EXPECT_TRUE(json::parse(out)) << c.out;
+    }
+}
+
 TEST(JsonWriter, FloatsAreShortestAndWholeNumbersKeepPointZero) {
     struct Case {
         double in;

@@ -18,7 +18,7 @@ QUILLON_COMMAND_BODY(get_history,
                      [](const CommandArgs&, const CommandContext& c) -> Result<shell::ReplyValue> {
                          // One read of the file, one pass writing the reply the page receives.
                          const auto history = HistoryFile::load(history_path(c.app.get()));
-                         return shell::ReplyValue::from_text(
+                         return shell::ReplyValue::from_ascii_text(
                              commands::history_reply_text(history.entries));
                      });
 

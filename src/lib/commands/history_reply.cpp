@@ -17,10 +17,10 @@ std::string history_reply_text(const std::vector<HistoryEntry>& entries) {
             out += ',';
         out += "{\"id\":";
         json::append_unsigned(out, entry->id);
-        // The record's texts are valid UTF-8 (a file that is not reads as the empty history),
-        // so they are written as they are.
+        // In ASCII, as every reply reaches the page: the web view takes ASCII text over as it
+        // is, where a single other character makes it convert the whole reply.
         out += ",\"text\":";
-        json::append_string(out, entry->text);
+        json::append_ascii_string(out, entry->text);
         out += ",\"durationSecs\":";
         json::append_float(out, entry->durationSecs);
         out += ",\"createdAt\":";

@@ -2,7 +2,8 @@
 
 // The reply of get_history as JSON text, written in one pass straight from the loaded entries:
 // newest first, each entry with its keys in the record's order (id, text, durationSecs,
-// createdAt) and durationSecs in its float form (3 seconds is 3.0). A history of a hundred
+// createdAt), durationSecs in its float form (3 seconds is 3.0) and the texts in ASCII (other
+// characters as escapes), ready for the page as it is. A history of a hundred
 // thousand entries would otherwise be built as a tree first and then written out.
 
 #include "config/history.h"
