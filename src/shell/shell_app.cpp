@@ -24,12 +24,13 @@ auto log() {
 }
 
 constexpr const char* kMessageHandler = "quillon";
-// Hands an event to the page's bridge: `{event, payload}` goes into the script as an object
-// literal (ASCII-only JSON is a valid one). The script's value is always undefined, so the
-// reply carries nothing to convert.
+// Hands an event to the page's bridge. `{event, payload}` goes into the script as JSON text in
+// a string literal, parsed on the page: an object literal would treat a "__proto__" key of a
+// payload as the object's prototype. The script's value is always undefined, so the reply
+// carries nothing to convert.
 constexpr std::string_view kDispatchHead =
-    "void (window.__quillonDispatch && window.__quillonDispatch(";
-constexpr std::string_view kDispatchTail = "));";
+    "void (window.__quillonDispatch && window.__quillonDispatch(JSON.parse(";
+constexpr std::string_view kDispatchTail = ")));";
 
 bool is_local_uri(const char* uri) {
     std::string prefix = std::string(kPageOrigin) + "/";
@@ -95,7 +96,7 @@ struct ShellApp::Impl {
     // round of GVariant and JavaScript value conversion per window.
     static std::string dispatch_script(const std::string& event, const nlohmann::json& payload) {
         std::string script(kDispatchHead);
-        script += to_js({{"event", event}, {"payload", payload}});
+        script += to_js(to_js({{"event", event}, {"payload", payload}}));
         script += kDispatchTail;
         return script;
     }
