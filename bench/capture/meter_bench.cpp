@@ -5,6 +5,10 @@
 // window; first the same with the meter stopped, so the meter's own share shows apart from the
 // program's other idle work. Run inside the desktop session:
 //   ./scripts/test-session build/bench/capture/meter_bench [seconds] [windows]
+// QUILLON_BENCH_PROGRAM=<a saved copy of another build's quillon> measures that program instead,
+// to compare two builds in alternating runs under the same conditions. QUILLON_BENCH_TONE=0
+// leaves the microphone silent: the level stays 0, so the page has nothing to draw and only
+// the delivery of the events is measured.
 
 #include "e2e/dictation_rig.h"
 #include "fixtures/app_driver.h"
@@ -12,10 +16,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -73,7 +80,10 @@ int main(int argc, char** argv) {
     const int windows = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
 
     AppDriver app;
-    if (auto started = app.start(); !started) {
+    AppDriverOptions options;
+    if (const char* program = std::getenv("QUILLON_BENCH_PROGRAM"); program && *program)
+        options.program = program;
+    if (auto started = app.start(options); !started) {
         std::fprintf(stderr, "meter_bench: %s\n", started.message().c_str());
         return 1;
     }
@@ -89,11 +99,15 @@ int main(int argc, char** argv) {
 
     const auto wav = std::filesystem::temp_directory_path() /
                      ("quillon-meter-" + std::to_string(getpid()) + ".wav");
-    if (!make_tone_wav(wav, 0.3, seconds * windows + 10.0)) {
+    const char* tone = std::getenv("QUILLON_BENCH_TONE");
+    const bool silent = tone && std::string_view(tone) == "0";
+    if (!silent && !make_tone_wav(wav, 0.3, seconds * windows + 10.0)) {
         std::fprintf(stderr, "meter_bench: sox could not make the tone\n");
         return 1;
     }
-    VmicPlayer player(wav);
+    std::optional<VmicPlayer> player;
+    if (!silent)
+        player.emplace(wav);
     std::this_thread::sleep_for(3s);
 
     const long ticks_per_second = sysconf(_SC_CLK_TCK);
@@ -138,11 +152,14 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(2s);
     const double on = measure("meter running");
-    player.stop();
-    std::filesystem::remove(wav);
+    if (player) {
+        player->stop();
+        std::filesystem::remove(wav);
+    }
 
-    std::printf("Program process alone on Home, tone into the microphone, %d x %d s, medians:\n"
+    std::printf("Program process alone on Home, %s, %d x %d s, medians:\n"
                 "  meter stopped %.2f %%, meter running %.2f %% of one core (the meter: %.2f %%)\n",
-                windows, seconds, off, on, on - off);
+                silent ? "the microphone silent" : "tone into the microphone", windows, seconds,
+                off, on, on - off);
     return 0;
 }

@@ -24,9 +24,13 @@ auto log() {
 }
 
 constexpr const char* kMessageHandler = "quillon";
-// Hands an event to the page's bridge; `message` is {event, payload} as JSON text.
-constexpr const char* kDispatchScript =
-    "if (window.__quillonDispatch) window.__quillonDispatch(JSON.parse(message));";
+// Hands an event to the page's bridge. `{event, payload}` goes into the script as JSON text in
+// a string literal, parsed on the page: an object literal would treat a "__proto__" key of a
+// payload as the object's prototype. The script's value is always undefined, so the reply
+// carries nothing to convert.
+constexpr std::string_view kDispatchHead =
+    "void (window.__quillonDispatch && window.__quillonDispatch(JSON.parse(";
+constexpr std::string_view kDispatchTail = ")));";
 
 bool is_local_uri(const char* uri) {
     std::string prefix = std::string(kPageOrigin) + "/";
@@ -75,21 +79,26 @@ struct ShellApp::Impl {
 
     void send_to_window(WebWindow& window, const std::string& event,
                         const nlohmann::json& payload) {
+        send_to_window(window, dispatch_script(event, payload));
+    }
+
+    void send_to_window(WebWindow& window, std::string_view script) {
         if (!is_local_uri(webkit_web_view_get_uri(window.view)))
             return;
-        // The script is the same for every event and the message travels as its argument: a
-        // script text of its own per event would be parsed and compiled anew each time, and
-        // the meter and the overlay send one every 80 ms to every window.
-        const std::string message = to_js({{"event", event}, {"payload", payload}});
-        GVariantBuilder args;
-        g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&args, "{sv}", "message", g_variant_new_string(message.c_str()));
-        // The view only borrows the arguments: a floating reference handed over would never
-        // be released.
-        GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
-        webkit_web_view_call_async_javascript_function(window.view, kDispatchScript, -1, arguments,
-                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
-        g_variant_unref(arguments);
+        webkit_web_view_evaluate_javascript(window.view, script.data(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    }
+
+    // The script that delivers one event. Built once per event for all windows: the meter and
+    // the overlay send one every 80 ms. A script of its own per event costs the web process a
+    // small parse, where a fixed script with the message as its argument costs this process a
+    // round of GVariant and JavaScript value conversion per window.
+    static std::string dispatch_script(const std::string& event, const nlohmann::json& payload) {
+        std::string script(kDispatchHead);
+        script += to_js(to_js({{"event", event}, {"payload", payload}}));
+        script += kDispatchTail;
+        return script;
     }
 
     void handle_message(WebWindow& window, const nlohmann::json& message, CommandResolver resolver);
@@ -531,9 +540,9 @@ std::optional<std::filesystem::path> ShellApp::app_log_dir() const {
 Result<void> ShellApp::emit(const std::string& event, const nlohmann::json& payload) {
     QTRY(check_event_name(event));
     auto self = shared_from_this();
-    auto deliver = [self, event, payload] {
+    auto deliver = [self, script = Impl::dispatch_script(event, payload)] {
         for (auto& [label, window] : self->m_impl->windows)
-            self->m_impl->send_to_window(*window, event, payload);
+            self->m_impl->send_to_window(*window, script);
     };
     if (on_main_thread())
         deliver();

@@ -42,6 +42,10 @@ window.addEventListener('load', async () => {
 const nlohmann::json kTranscript =
     "He said \"hi\" \\ C:\\path\\n </script><script>alert(1)</script> 'x' \u2028 \u00fc \U0001F600";
 
+// The event's payload: the transcript, and a key that a page must receive as its own property,
+// never as the object's prototype.
+const nlohmann::json kPayload = {{"text", kTranscript}, {"__proto__", {{"own", true}}}};
+
 struct Observed {
     std::map<std::string, nlohmann::json> reports;
     std::map<std::string, nlohmann::json> seen;
@@ -122,7 +126,7 @@ TEST(ShellWindows, BridgeEventsAndPermissionsInRealPages) {
                 std::thread([&app, &observed] {
                     observed.invoke_on_main_ran_there =
                         invoke_on_main([] { return on_main_thread(); });
-                    (void)app.emit("ping", kTranscript);
+                    (void)app.emit("ping", kPayload);
                 }).detach();
             }
             return true;
@@ -158,7 +162,7 @@ TEST(ShellWindows, BridgeEventsAndPermissionsInRealPages) {
         EXPECT_EQ(report["boxWidth"], "42px");
         EXPECT_EQ(report["animations"], 1);
         EXPECT_EQ(report["inlineScript"], false) << "the page's policy is not in force";
-        EXPECT_EQ(observed.seen[label], kTranscript);
+        EXPECT_EQ(observed.seen[label], kPayload);
     }
     EXPECT_EQ(observed.reports["main"]["version"], "1.2.3");
     EXPECT_EQ(observed.reports["recording"]["version"], "1.2.3");
