@@ -13,7 +13,9 @@
 //            its listener thread and its window shell are all on the way.
 // Environment: QUILLON_BENCH_PATH=core|program|both (default both), QUILLON_BENCH_DICTATIONS
 // (default 50), QUILLON_BENCH_PROGRAM=<a saved copy of another build's quillon> for the program
-// path, to compare two builds in the same conditions.
+// path, to compare two builds in the same conditions, QUILLON_BENCH_READY=once|spread|both (the
+// program path's service answers "ready" at once, after 5 to 45 ms, or runs both ways; default
+// both; see ready_delay_of), QUILLON_BENCH_VERBOSE=1 (each dictation's times on standard error).
 
 #include "e2e/dictation_rig.h"
 #include "fixtures/app_driver.h"
@@ -22,8 +24,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +53,18 @@ constexpr const char* kTranscript = "dictation of {samples} samples";
 constexpr auto kShortestHold = 600ms;
 std::chrono::milliseconds hold_of(int round) {
     return kShortestHold + std::chrono::milliseconds(10 * (round % 10));
+}
+
+// Both the hot-key listener's polls and the pump's passes keep time from the press (the
+// listener's from the press it handled, the pump's from the service's "ready"), so a service
+// that answers in a millisecond ties the two together: the poll that finds the release then
+// always falls at the same point of the pump's cycle, just before a pass or just after one, and
+// the release waits on average a quarter or three quarters of a period for the pump instead of
+// half of one. A real service answers after a network round trip, which sets that point
+// anywhere. So the program path runs twice: with "ready" at once, and with "ready" after 5, 15,
+// ... 45 ms (ten dictations each, every hold with every delay), spread over one listener poll.
+std::chrono::milliseconds ready_delay_of(int round) {
+    return std::chrono::milliseconds(5 + 10 * ((round / 10) % 5));
 }
 
 int dictation_count() {
@@ -156,8 +170,8 @@ struct Figures {
     }
 
     void print(const std::string& title, int dictations) const {
-        std::printf("%s: %d dictations (held %lld to %lld ms), local speech service answering at "
-                    "once, %d failed:\n",
+        std::printf("%s: %d dictations (held %lld to %lld ms), local speech service, the "
+                    "transcript at once, %d failed:\n",
                     title.c_str(), dictations, static_cast<long long>(hold_of(0).count()),
                     static_cast<long long>(hold_of(9).count()), failures);
         print_row("press -> start message at the service", press_to_start);
@@ -332,13 +346,12 @@ void print_round(int round, const Frames& frames, Clock::time_point pressed,
     std::fprintf(stderr,
                  "round %2d: start %6.1f  first audio %6.1f  release %6.1f (%5.1f into the pump "
                  "cycle)  end %6.1f (+%5.1f)  text +%6.1f\n",
-                 round, start, audio, release,
-                 audio < 0 ? -1.0 : std::fmod(release - audio, 100.0), end, end - release,
-                 ms_between(released, text_seen));
+                 round, start, audio, release, audio < 0 ? -1.0 : std::fmod(release - audio, 100.0),
+                 end, end - release, ms_between(released, text_seen));
 }
 
 // The real program, its hot key pressed and released on its X server.
-int run_program(int dictations) {
+int run_program(int dictations, bool spread) {
     VmicKeeper keeper;
     if (!keeper.started())
         return program_problem("parec could not hold the virtual microphone open");
@@ -386,6 +399,11 @@ int run_program(int dictations) {
         target.clear();
         speech.clear_frames();
         const auto before = history_entries(history);
+        if (spread) {
+            auto behaviour = service.behaviour;
+            behaviour.ready.delay = ready_delay_of(round);
+            speech.set_behaviour(behaviour);
+        }
 
         const auto pressed = Clock::now();
         keyboard.press_hotkey();
@@ -408,8 +426,9 @@ int run_program(int dictations) {
         const auto counted_at = Clock::now();
         const std::string pasted = target.text();
         if (!text_seen || !counted || pasted.rfind("dictation of ", 0) != 0) {
-            std::fprintf(stderr, "round %d: the dictation did not finish (%s; the application "
-                                 "shows \"%s\")\n",
+            std::fprintf(stderr,
+                         "round %d: the dictation did not finish (%s; the application "
+                         "shows \"%s\")\n",
                          round, !text_seen ? "no text in the application" : "not counted",
                          pasted.c_str());
             ++figures.failures;
@@ -438,7 +457,10 @@ int run_program(int dictations) {
     keyboard_owner.reset();
     target_owner.reset();
     app.stop();
-    figures.print("The real program, the hot key pressed and released with XTest", dictations);
+    figures.print(spread ? "The real program, its hot key pressed with XTest, \"ready\" after 5 "
+                           "to 45 ms"
+                         : "The real program, its hot key pressed with XTest, \"ready\" at once",
+                  dictations);
     return figures.failures == 0 ? 0 : 1;
 }
 
@@ -455,12 +477,20 @@ int main() {
         std::fprintf(stderr, "latency_bench: QUILLON_BENCH_PATH is core, program or both\n");
         return 2;
     }
+    const char* ready_choice = std::getenv("QUILLON_BENCH_READY");
+    const std::string ready = ready_choice && *ready_choice ? ready_choice : "both";
+    if (ready != "once" && ready != "spread" && ready != "both") {
+        std::fprintf(stderr, "latency_bench: QUILLON_BENCH_READY is once, spread or both\n");
+        return 2;
+    }
     const int dictations = dictation_count();
     int status = 0;
     if (path != "program")
         status |= run_core(dictations);
-    if (path != "core")
-        status |= run_program(dictations);
+    if (path != "core" && ready != "spread")
+        status |= run_program(dictations, false);
+    if (path != "core" && ready != "once")
+        status |= run_program(dictations, true);
     std::printf("Fixed floor:\n"
                 "  hot-key listener polls every 50 ms (the real program): a release waits up to "
                 "one poll\n"
