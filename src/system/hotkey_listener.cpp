@@ -2,6 +2,7 @@
 
 #include "log/logging.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -29,13 +30,28 @@ bool matches_registered(HotkeyManagerCell& cell, const hotkey::HotkeyEvent& even
 
 } // namespace
 
+ListenerClock steady_listener_clock() {
+    return {
+        [] { return std::chrono::steady_clock::now(); },
+        [](std::chrono::steady_clock::time_point until) { std::this_thread::sleep_until(until); }};
+}
+
 void run_hotkey_listener(hotkey::HotkeyEventQueue& events, HotkeyManagerCell& cell,
-                         const AppHandlePtr& app, const HotkeyHandler& on_hotkey) {
+                         const AppHandlePtr& app, const HotkeyHandler& on_hotkey,
+                         const ListenerClock& clock) {
     log()->info("Hotkey listener thread started");
+    auto due = clock.now();
     for (;;) {
         const hotkey::Received received = events.try_receive();
         if (std::holds_alternative<hotkey::QueueEmpty>(received)) {
-            std::this_thread::sleep_for(kHotkeyPollInterval);
+            // Paced from when the poll was due, not from when the thread woke: a sleep always
+            // runs a little long (more on a busy machine), and counted from each wake-up the
+            // polls would slide later and later against the 50 ms beat that started with the
+            // last handled event, and against everything else that keeps time from that key
+            // press (the audio pump's passes). A thread held up for longer than an interval
+            // polls at once.
+            due = std::max(due + kHotkeyPollInterval, clock.now());
+            clock.sleep_until(due);
             continue;
         }
         if (std::holds_alternative<hotkey::QueueDisconnected>(received))
@@ -47,7 +63,8 @@ void run_hotkey_listener(hotkey::HotkeyEventQueue& events, HotkeyManagerCell& ce
         log()->info("Global hotkey event: {}", hotkey::debug_string(event));
         if (auto handled = on_hotkey(app); !handled)
             log()->error("Failed to handle hotkey event: {}", handled.message());
-        std::this_thread::sleep_for(kHotkeyPollInterval);
+        due = clock.now() + kHotkeyPollInterval;
+        clock.sleep_until(due);
     }
     log()->error("Hotkey receiver error: {}", hotkey::debug_string(hotkey::QueueDisconnected{}));
     log()->error("Hotkey listener thread exited");

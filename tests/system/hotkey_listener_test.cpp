@@ -7,6 +7,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 namespace quillon {
 namespace {
@@ -131,6 +132,70 @@ TEST_F(HotkeyListenerTest, AfterAChangeOnlyTheNewHotKeyMatches) {
         return ok();
     });
     EXPECT_EQ(calls, 1);
+}
+
+// A clock whose sleeps all run `oversleep` long, as a busy machine's do; it disconnects the
+// queue after `polls` sleeps so the listener ends.
+struct LateClock {
+    using TimePoint = std::chrono::steady_clock::time_point;
+    TimePoint now{};
+    std::chrono::milliseconds oversleep{3};
+    std::vector<long long> sleeps_until_ms; // relative to the start
+    int polls = 6;
+    hotkey::HotkeyEventQueue* events = nullptr;
+
+    ListenerClock clock() {
+        return {[this] { return now; },
+                [this](TimePoint until) {
+                    sleeps_until_ms.push_back(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(until - TimePoint{})
+                            .count());
+                    now = std::max(now, until) + oversleep;
+                    if (static_cast<int>(sleeps_until_ms.size()) == polls)
+                        events->disconnect();
+                }};
+    }
+};
+
+TEST_F(HotkeyListenerTest, PollsKeepTheirBeatWhenSleepsRunLong) {
+    struct Case {
+        const char* name;
+        bool event_first;                    // a press waits in the queue at the start
+        std::chrono::milliseconds handling;  // how long the handler takes
+        std::chrono::milliseconds oversleep; // how late every sleep ends
+        std::vector<long long> expected;     // when each sleep is to end, ms from the start
+    };
+    using std::chrono::milliseconds;
+    const std::vector<Case> cases = {
+        {"empty queue", false, milliseconds(0), milliseconds(3), {50, 100, 150, 200, 250, 300}},
+        // 50 ms after the handling ended, then on that beat.
+        {"after an event", true, milliseconds(7), milliseconds(3), {57, 107, 157, 207, 257, 307}},
+        // Held up for longer than an interval: the next poll at once, then the beat from there.
+        {"a sleep late by more than an interval",
+         false,
+         milliseconds(0),
+         milliseconds(70),
+         {50, 120, 190, 260, 330, 400}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HotkeyManagerCell cell;
+        store_manager(cell, "Alt+F17");
+        hotkey::HotkeyEventQueue events;
+        if (c.event_first)
+            events.send({hotkey_of("Alt+F17").id(), KeyState::Pressed});
+        LateClock late;
+        late.oversleep = c.oversleep;
+        late.events = &events;
+        run_hotkey_listener(
+            events, cell, m_app,
+            [&](const AppHandlePtr&) {
+                late.now += c.handling;
+                return ok();
+            },
+            late.clock());
+        EXPECT_EQ(late.sleeps_until_ms, c.expected);
+    }
 }
 
 TEST_F(HotkeyListenerTest, SetupRegistersStoresAndStartsTheListener) {
