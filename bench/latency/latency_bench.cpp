@@ -431,6 +431,11 @@ int run_program(int dictations, bool spread) {
                          "shows \"%s\")\n",
                          round, !text_seen ? "no text in the application" : "not counted",
                          pasted.c_str());
+            // What the program logged meanwhile, to tell where the dictation stopped.
+            const std::string log = app.log_text();
+            if (log.size() >= log_read)
+                std::fprintf(stderr, "%s\n", log.substr(log_read).c_str());
+            log_read = log.size();
             ++figures.failures;
             std::this_thread::sleep_for(1s);
             continue;
