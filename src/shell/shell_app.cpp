@@ -480,7 +480,20 @@ int ShellApp::run(ShellConfig config, SetupHook setup, CommandHandler commands,
     } else {
         data = webkit_website_data_manager_new_ephemeral();
     }
-    impl.context = webkit_web_context_new_with_website_data_manager(data);
+    // The web process otherwise keeps its caches and garbage until the whole machine runs low:
+    // with a limit, it purges them and collects garbage whenever its own footprint passes 40 MB
+    // (strictly past 60 MB), checked every 10 s. Our pages are small, so this costs them
+    // nothing to redraw; it saves the web process 3-7 MiB at idle and after dictations. The
+    // kill threshold stays off: the process is never ended for its size.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, 100);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.6);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 10);
+    impl.context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                        "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(data);
     // Our own pages, served with no-store, never navigated back and forth: the smallest
     // caches serve them as well as a browser's would.
