@@ -23,8 +23,10 @@ export default defineConfig({
         entryFileNames: "assets/[name]-[hash].js",
         chunkFileNames: "assets/[name]-[hash].js",
         assetFileNames: "assets/[name]-[hash][extname]",
-        // Everything both pages use goes into one module that both preload.
-        codeSplitting: { groups: [{ name: "window", test: (id: string) => !/\/src\/(main|recording)\/|\.html$/.test(id) }] },
+        // What both pages use goes into one module that both preload; what only the main
+        // window uses stays in its own chunks, so the overlay no longer loads and compiles it
+        // (its script went from 553 KB to 282 KB; about 1-2 MiB less in the web process).
+        codeSplitting: { groups: [{ name: "window", minShareCount: 2, test: (id: string) => !/\/src\/(main|recording)\/|\.html$/.test(id) }] },
       },
     },
   },

@@ -489,7 +489,21 @@ int ShellApp::run(ShellConfig config, SetupHook setup, CommandHandler commands,
     } else {
         data = webkit_website_data_manager_new_ephemeral();
     }
-    impl.context = webkit_web_context_new_with_website_data_manager(data);
+    // The web process otherwise keeps its caches and garbage until the whole machine runs low:
+    // with a limit, it purges them and collects garbage whenever its own footprint passes 40 MB
+    // (strictly past 60 MB). That saves it 7 MiB at idle and about 10 MiB after dictations.
+    // Each check that finds it past a threshold costs a purge of about 50 ms, so it checks
+    // every 30 s (every 10 s cost 0.4 % of a core while idle). The kill threshold stays off:
+    // the process is never ended for its size.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, 100);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.6);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 30);
+    impl.context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                        "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(data);
     // Our own pages, served with no-store, never navigated back and forth: the smallest
     // caches serve them as well as a browser's would.
