@@ -12,44 +12,24 @@
 
 #include "e2e/dictation_rig.h"
 #include "fixtures/app_driver.h"
+#include "process_tree.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string_view>
 #include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace quillon::testing;
+using namespace quillon::bench;
 
 namespace {
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// utime + stime of a /proc stat file, in clock ticks.
-long long cpu_ticks(const std::filesystem::path& stat_file) {
-    const std::string stat = read_file(stat_file);
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream rest(stat.substr(close + 2));
-    std::vector<std::string> fields;
-    for (std::string f; rest >> f;)
-        fields.push_back(f);
-    return fields.size() > 12 ? std::stoll(fields[11]) + std::stoll(fields[12]) : 0;
-}
 
 // Ticks per thread, keyed by "tid name".
 std::map<std::string, long long> thread_ticks(pid_t pid) {
@@ -59,7 +39,8 @@ std::map<std::string, long long> thread_ticks(pid_t pid) {
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
         std::string comm = read_file(task.path() / "comm");
         comm.erase(comm.find_last_not_of('\n') + 1);
-        out[task.path().filename().string() + " " + comm] = cpu_ticks(task.path() / "stat");
+        out[task.path().filename().string() + " " + comm] =
+            static_cast<long long>(cpu_ticks(task.path() / "stat"));
     }
     return out;
 }
@@ -117,10 +98,10 @@ int main(int argc, char** argv) {
         std::vector<double> percents;
         for (int window = 0; window < windows; ++window) {
             before_threads = thread_ticks(*pid);
-            const long long before = cpu_ticks(stat);
+            const auto before = static_cast<long long>(cpu_ticks(stat));
             const auto from = std::chrono::steady_clock::now();
             std::this_thread::sleep_for(std::chrono::seconds(seconds));
-            const long long after = cpu_ticks(stat);
+            const auto after = static_cast<long long>(cpu_ticks(stat));
             after_threads = thread_ticks(*pid);
             const double wall =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();

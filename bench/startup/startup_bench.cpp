@@ -6,11 +6,11 @@
 // - resident memory of the program and of its web processes once started.
 
 #include "fixtures/app_driver.h"
+#include "process_tree.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -18,32 +18,13 @@
 using namespace std::chrono_literals;
 using quillon::testing::AppDriver;
 using quillon::testing::AppDriverOptions;
+using namespace quillon::bench;
 
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Fields of /proc/<pid>/stat after the command name.
-std::vector<std::string> stat_fields(pid_t pid) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    std::vector<std::string> fields;
-    auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return fields;
-    std::istringstream rest(stat.substr(close + 2));
-    for (std::string f; rest >> f;)
-        fields.push_back(f);
-    return fields;
-}
-
 // The process's start as Unix milliseconds (boot time plus its start in clock ticks).
 double start_epoch_ms(pid_t pid) {
-    auto fields = stat_fields(pid);
+    auto fields = stat_fields("/proc/" + std::to_string(pid) + "/stat");
     if (fields.size() < 20)
         return 0;
     double ticks = std::stod(fields[19]);
@@ -53,37 +34,6 @@ double start_epoch_ms(pid_t pid) {
         if (line.rfind("btime ", 0) == 0)
             boot = std::stod(line.substr(6));
     return (boot + ticks / static_cast<double>(sysconf(_SC_CLK_TCK))) * 1000.0;
-}
-
-long rss_kib(pid_t pid) {
-    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
-
-// The program and every process it started (web, network processes), with their RSS.
-std::vector<std::pair<std::string, long>> process_tree_rss(pid_t root) {
-    std::vector<std::pair<std::string, long>> out;
-    std::vector<pid_t> parents = {root};
-    out.emplace_back("quillon", rss_kib(root));
-    for (std::size_t i = 0; i < parents.size(); ++i) {
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            std::string name = entry.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            pid_t pid = std::stoi(name);
-            auto fields = stat_fields(pid);
-            if (fields.size() > 1 && std::stoi(fields[1]) == parents[i]) {
-                parents.push_back(pid);
-                std::string comm = read_file("/proc/" + name + "/comm");
-                comm.erase(comm.find_last_not_of("\n") + 1);
-                out.emplace_back(comm, rss_kib(pid));
-            }
-        }
-    }
-    return out;
 }
 
 double median(std::vector<double> values) {
@@ -96,7 +46,7 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::vector<double> setup_ms, load_ms;
-    std::vector<std::pair<std::string, long>> memory;
+    std::vector<ProcessSample> memory; // the program and every process it started
 
     for (int run = 0; run < runs; ++run) {
         AppDriver app;
@@ -114,7 +64,7 @@ int main(int argc, char** argv) {
         setup_ms.push_back(std::chrono::duration<double, std::milli>(now).count() - begin);
         std::this_thread::sleep_for(3s); // let the page and its web processes settle
         if (run == 0)
-            memory = process_tree_rss(*app.app_pid());
+            memory = sample_tree(*app.app_pid());
     }
 
     for (int run = 0; run < runs; ++run) {
@@ -141,9 +91,9 @@ int main(int argc, char** argv) {
         median(load_ms), load_ms.empty() ? 0 : *std::min_element(load_ms.begin(), load_ms.end()));
     long total = 0;
     std::printf("resident memory 3 s after start-up:\n");
-    for (const auto& [name, kib] : memory) {
-        std::printf("  %-24s %8ld KiB\n", name.c_str(), kib);
-        total += kib;
+    for (const auto& process : memory) {
+        std::printf("  %-24s %8ld KiB\n", process.name.c_str(), process.rss_kib);
+        total += process.rss_kib;
     }
     std::printf("  %-24s %8ld KiB\n", "total", total);
     return 0;

@@ -21,9 +21,11 @@ constexpr std::uint64_t detail_zero_bytes(std::uint64_t w) {
 }
 #endif
 
-// The first byte of a string's contents from `p` on that ends a plain run: a quotation mark, a
-// backslash or a control character; `end` when there is none.
-inline const char* string_run_end(const char* p, const char* end) {
+// The end of a run of bytes that stand in a string as they are, from `p` on: the first
+// quotation mark, backslash or control character, and with `StopBeyondAscii` also the first byte
+// beyond ASCII; `end` when there is none.
+template <bool StopBeyondAscii>
+inline const char* run_end(const char* p, const char* end) {
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
@@ -34,6 +36,9 @@ inline const char* string_run_end(const char* p, const char* end) {
         __m128i hits =
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
                          _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v));
+        // The high bit of a byte beyond ASCII is set already: movemask reads exactly that bit.
+        if constexpr (StopBeyondAscii)
+            hits = _mm_or_si128(hits, v);
         if (int mask = _mm_movemask_epi8(hits))
             return p + std::countr_zero(static_cast<unsigned>(mask));
         p += 16;
@@ -47,39 +52,28 @@ inline const char* string_run_end(const char* p, const char* end) {
             std::uint64_t hits = detail_zero_bytes(w & (kOnes * 0xE0)) |
                                  detail_zero_bytes(w ^ (kOnes * '"')) |
                                  detail_zero_bytes(w ^ (kOnes * '\\'));
+            if constexpr (StopBeyondAscii)
+                hits |= w & (kOnes * 0x80);
             if (hits)
                 return p + std::countr_zero(hits) / 8;
             p += 8;
         }
     }
 #endif
-    while (p != end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20)
+    while (p != end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20 &&
+           (!StopBeyondAscii || static_cast<unsigned char>(*p) < 0x80))
         ++p;
     return p;
 }
 
-// As string_run_end, and also stopping at the first byte beyond ASCII: the end of a run that
-// stands as it is in a string written in ASCII only.
+// The run that the reader and the writer of the records take as it is (UTF-8 included).
+inline const char* string_run_end(const char* p, const char* end) {
+    return run_end<false>(p, end);
+}
+
+// The run that a string written in ASCII only takes as it is.
 inline const char* ascii_run_end(const char* p, const char* end) {
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i last_control = _mm_set1_epi8(0x1F);
-    while (end - p >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i hits =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                         _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v));
-        // The high bit of the bytes beyond ASCII is set already; movemask reads exactly that.
-        if (int mask = _mm_movemask_epi8(_mm_or_si128(hits, v)))
-            return p + std::countr_zero(static_cast<unsigned>(mask));
-        p += 16;
-    }
-#endif
-    while (p != end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20 &&
-           static_cast<unsigned char>(*p) < 0x80)
-        ++p;
-    return p;
+    return run_end<true>(p, end);
 }
 
 } // namespace quillon::json

@@ -11,6 +11,16 @@
 
 namespace quillon::bench {
 
+// The whole text of a (/proc) file; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
+// The fields of a /proc stat file (of a process or a thread) after the command name: [0] is the
+// state, [1] the parent, [11] and [12] the user and system time, [19] the start time.
+std::vector<std::string> stat_fields(const std::string& stat_path);
+
+// User plus system CPU time of a /proc stat file, in clock ticks (0 when unreadable).
+unsigned long long cpu_ticks(const std::string& stat_path);
+
 struct ProcessSample {
     pid_t pid = 0;
     std::string name;         // /proc/<pid>/comm

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 namespace quillon::bench {
-namespace {
-
 std::string read_file(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -16,9 +14,8 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
-// The fields of /proc/<pid>/stat after the command name: [0] is the state, [1] the parent.
-std::vector<std::string> stat_fields(const std::string& pid) {
-    const std::string stat = read_file("/proc/" + pid + "/stat");
+std::vector<std::string> stat_fields(const std::string& stat_path) {
+    const std::string stat = read_file(stat_path);
     std::vector<std::string> fields;
     const auto close = stat.rfind(')');
     if (close == std::string::npos || close + 2 > stat.size())
@@ -28,6 +25,13 @@ std::vector<std::string> stat_fields(const std::string& pid) {
         fields.push_back(f);
     return fields;
 }
+
+unsigned long long cpu_ticks(const std::string& stat_path) {
+    const auto fields = stat_fields(stat_path);
+    return fields.size() > 12 ? std::stoull(fields[11]) + std::stoull(fields[12]) : 0;
+}
+
+namespace {
 
 // The number after `key` in a "Key:   123 kB" file, or 0.
 long kib_field(const std::string& text, const std::string& key) {
@@ -39,7 +43,7 @@ long kib_field(const std::string& text, const std::string& key) {
 }
 
 bool sample(const std::string& pid, ProcessSample& out) {
-    const auto fields = stat_fields(pid);
+    const auto fields = stat_fields("/proc/" + pid + "/stat");
     if (fields.size() < 20)
         return false;
     out.pid = std::stoi(pid);
@@ -65,7 +69,7 @@ std::vector<ProcessSample> sample_tree(pid_t root) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        const auto fields = stat_fields(name);
+        const auto fields = stat_fields("/proc/" + name + "/stat");
         if (fields.size() > 1)
             children[std::stoi(fields[1])].push_back(name);
     }
