@@ -3,39 +3,13 @@
 
 #include "platform/linux/x11_input/x11_input_backend.h"
 #include "system/input.h"
+#include "x11_test_support.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <optional>
 #include <string>
 
 using namespace quillon;
-
-namespace {
-
-// Sets DISPLAY for the scope of one case and puts the old value back.
-class DisplayOverride {
-public:
-    explicit DisplayOverride(const char* value) {
-        if (const char* old = std::getenv("DISPLAY"))
-            m_saved = old;
-        if (value)
-            setenv("DISPLAY", value, 1);
-        else
-            unsetenv("DISPLAY");
-    }
-    ~DisplayOverride() {
-        if (m_saved)
-            setenv("DISPLAY", m_saved->c_str(), 1);
-        else
-            unsetenv("DISPLAY");
-    }
-
-private:
-    std::optional<std::string> m_saved;
-};
-
-} // namespace
+using quillon::testing::DisplayOverride;
 
 TEST(X11InputWithoutDisplay, PasteFailsWithTheReason) {
     struct Case {

@@ -74,24 +74,6 @@ private:
     pid_t m_pid = -1;
 };
 
-class ScopedDisplay {
-public:
-    explicit ScopedDisplay(const std::string& name) {
-        if (const char* old = std::getenv("DISPLAY"))
-            m_saved = old;
-        setenv("DISPLAY", name.c_str(), 1);
-    }
-    ~ScopedDisplay() {
-        if (m_saved)
-            setenv("DISPLAY", m_saved->c_str(), 1);
-        else
-            unsetenv("DISPLAY");
-    }
-
-private:
-    std::optional<std::string> m_saved;
-};
-
 // A paste's clipboard and key work, without a target to paste into.
 std::string use_once(InputBackend& backend, const std::string& text) {
     auto clipboard = backend.open_clipboard();
@@ -119,7 +101,7 @@ TEST(X11Reconnect, PastesOpenNoConnectionAndALostServerIsFoundAgain) {
         GTEST_SKIP() << "needs scripts/test-session";
     PrivateXServer server;
     ASSERT_TRUE(server.up()) << "the private Xvfb did not start";
-    ScopedDisplay display(server.display());
+    DisplayOverride display(server.display());
     auto backend = x11::make_input_backend();
 
     ASSERT_EQ(use_once(*backend, "first"), "");
@@ -153,7 +135,7 @@ TEST(X11Reconnect, KeysFollowAKeyboardLayoutChange) {
         GTEST_SKIP() << "needs scripts/test-session";
     PrivateXServer server;
     ASSERT_TRUE(server.up()) << "the private Xvfb did not start";
-    ScopedDisplay display(server.display());
+    DisplayOverride display(server.display());
     auto backend = x11::make_input_backend();
     KeyProbe probe;
     ASSERT_TRUE(probe.ready());

@@ -3,12 +3,39 @@
 // Helpers of the X11 input tests: running other X clients (xclip, xdotool) and the GTK paste
 // target, all without a shell so texts pass byte for byte.
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace quillon::testing {
+
+// Sets DISPLAY (or unsets it, for null) for the scope of one case and puts the old value back.
+class DisplayOverride {
+public:
+    explicit DisplayOverride(const char* value) {
+        if (const char* old = std::getenv("DISPLAY"))
+            m_saved = old;
+        if (value)
+            setenv("DISPLAY", value, 1);
+        else
+            unsetenv("DISPLAY");
+    }
+    explicit DisplayOverride(const std::string& value)
+        : DisplayOverride(value.c_str()) {}
+    ~DisplayOverride() {
+        if (m_saved)
+            setenv("DISPLAY", m_saved->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+    DisplayOverride(const DisplayOverride&) = delete;
+    DisplayOverride& operator=(const DisplayOverride&) = delete;
+
+private:
+    std::optional<std::string> m_saved;
+};
 
 // True inside scripts/test-session, where an X server is up.
 bool in_desktop_session();
