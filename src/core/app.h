@@ -13,6 +13,7 @@
 //   - `stop_signal` and `recording_active` are atomics, read and written without a lock.
 
 #include "core/core_slots.h"
+#include "core/hotkey_action.h"
 #include "core/state_machine.h"
 #include "core/stream_types.h"
 #include "net/runtime.h"
@@ -68,9 +69,10 @@ public:
     // Both the recorder and the input simulator are in place.
     bool is_ready() const;
     AppState current_state() const;
-    // One hot-key event, press or release: Idle starts a recording, Recording stops it; busy
-    // states refuse it. The caller holds the QuillonApp mutex.
-    Result<void> handle_hotkey(const AppHandlePtr& app);
+    // One hot-key event. In Idle a press or a toggle starts a recording and a release changes
+    // nothing; in Recording any event stops it; busy states refuse it. The caller holds the
+    // QuillonApp mutex.
+    Result<void> handle_hotkey(const AppHandlePtr& app, HotkeyAction action = HotkeyAction::Toggle);
     // Opens the named device (or the default one) and puts it in place of the current
     // recorder; on failure the old recorder stays and keeps working.
     Result<void> reinit_recorder(const std::optional<std::string>& device);

@@ -114,7 +114,7 @@ AppState QuillonApp::current_state() const {
     return state_machine->machine.current();
 }
 
-Result<void> QuillonApp::handle_hotkey(const AppHandlePtr& app) {
+Result<void> QuillonApp::handle_hotkey(const AppHandlePtr& app, HotkeyAction action) {
     AppState entry = current_state();
     log()->info("Hotkey triggered, state: {}", to_string(entry));
     if (!is_ready()) {
@@ -131,6 +131,14 @@ Result<void> QuillonApp::handle_hotkey(const AppHandlePtr& app) {
     }
     switch (entry) {
     case AppState::Idle:
+        // A release here belongs to a press that was refused while the core was busy (the user
+        // pressed again during the transcription or the paste). Starting on it would turn the
+        // hot key round: every later recording would run from a release to the next press and
+        // hold the silence between the user's sentences.
+        if (action == HotkeyAction::Release) {
+            log()->debug("Hotkey released in state idle, no recording to stop");
+            return ok();
+        }
         return start_recording(app);
     case AppState::Recording:
         return stop_recording(app);

@@ -3,6 +3,7 @@
 // What start-up and the commands need of the dictation core, in one place.
 
 #include "core/app_handle.h"
+#include "core/hotkey_action.h"
 #include "lib/shared_app_state.h"
 #include "util/result.h"
 
@@ -16,7 +17,7 @@ namespace quillon::core_bridge {
 std::shared_ptr<SharedQuillonApp> create_shared_app();
 
 // One hot-key event: takes the QuillonApp mutex and calls QuillonApp::handle_hotkey.
-Result<void> handle_hotkey(SharedQuillonApp& shared, const AppHandlePtr& app);
+Result<void> handle_hotkey(SharedQuillonApp& shared, const AppHandlePtr& app, HotkeyAction action);
 
 // Takes the QuillonApp mutex and calls QuillonApp::start_background_init. Fails only when the
 // init thread cannot be started; start-up then stops.

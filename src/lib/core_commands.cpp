@@ -29,7 +29,9 @@ QUILLON_COMMAND_BODY(trigger_hotkey,
                      [](const CommandArgs&,
                         const CommandContext& context) -> Result<nlohmann::json> {
                          logging::logger("quillon_lib")->info("Manual hotkey trigger received");
-                         QTRY(core_bridge::handle_hotkey(*context.state->shared_app, context.app));
+                         // A click on the page has no key going up afterwards: it toggles.
+                         QTRY(core_bridge::handle_hotkey(*context.state->shared_app, context.app,
+                                                         HotkeyAction::Toggle));
                          return nlohmann::json(nullptr);
                      });
 

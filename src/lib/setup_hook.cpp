@@ -60,8 +60,10 @@ Result<void> setup_app(shell::ShellApp& app) {
 
     std::shared_ptr<SharedQuillonApp> shared_app = core_bridge::create_shared_app();
 
-    HotkeyHandler on_hotkey = [shared_app](const AppHandlePtr& handle) {
-        return core_bridge::handle_hotkey(*shared_app, handle);
+    HotkeyHandler on_hotkey = [shared_app](const AppHandlePtr& handle, hotkey::KeyState state) {
+        return core_bridge::handle_hotkey(
+            *shared_app, handle,
+            state == hotkey::KeyState::Pressed ? HotkeyAction::Press : HotkeyAction::Release);
     };
     if (auto registered = setup_global_hotkey(settings.hotkey, app.handle(), on_hotkey,
                                               x11::x11_hotkey_service());

@@ -59,9 +59,10 @@ void run_hotkey_listener(hotkey::HotkeyEventQueue& events, HotkeyManagerCell& ce
         const auto& event = std::get<hotkey::HotkeyEvent>(received);
         if (!matches_registered(cell, event))
             continue;
-        // Press and release alike: the core decides from its state whether to start or stop.
+        // Press and release alike: the core decides from its state and the event's whether to
+        // start or stop.
         log()->info("Global hotkey event: {}", hotkey::debug_string(event));
-        if (auto handled = on_hotkey(app); !handled)
+        if (auto handled = on_hotkey(app, event.state); !handled)
             log()->error("Failed to handle hotkey event: {}", handled.message());
         due = clock.now() + kHotkeyPollInterval;
         clock.sleep_until(due);

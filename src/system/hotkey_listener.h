@@ -14,10 +14,11 @@
 
 namespace quillon {
 
-// What the listener does for every event of the registered hot key, press and release alike.
-// The start-up code builds it from the shared QuillonApp: it takes the QuillonApp mutex itself
-// and calls `QuillonApp::handle_hotkey` with the handle it is given.
-using HotkeyHandler = std::function<Result<void>(const AppHandlePtr& app)>;
+// What the listener does for every event of the registered hot key, press and release alike,
+// with the event's state: the core starts a recording only on a press. The start-up code builds
+// it from the shared QuillonApp: it takes the QuillonApp mutex itself and calls
+// `QuillonApp::handle_hotkey` with the handle it is given.
+using HotkeyHandler = std::function<Result<void>(const AppHandlePtr& app, hotkey::KeyState state)>;
 
 inline constexpr std::chrono::milliseconds kHotkeyPollInterval{50};
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace quillon {
 
@@ -42,6 +43,39 @@ Result<void> press_paste_shortcut(KeyInjector& injector, const InputSimulator::S
     QTRY(injector.click(kPasteKey));
     sleep(InputSimulator::kKeyDelay);
     QTRY(injector.release(kPasteModifier));
+    return ok();
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names)
+        out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+// Waits until no key that would change the paste shortcut is down. The keys are the user's (or
+// another program's), never ours: the injector has pressed nothing yet.
+Result<void> wait_for_held_keys(InputBackend& backend, const InputSimulator::Sleep& sleep) {
+    auto held = QTRY(backend.held_keys_changing_paste());
+    if (held.empty())
+        return ok();
+    auto log = logging::logger(kLogTarget);
+    log->info("Waiting for held keys before the paste: {}", joined(held));
+    std::chrono::milliseconds waited{0};
+    while (!held.empty()) {
+        if (waited >= InputSimulator::kHeldKeyBound) {
+            const auto seconds =
+                std::chrono::duration_cast<std::chrono::seconds>(InputSimulator::kHeldKeyBound);
+            return fail(std::string(held.size() == 1 ? "The key " : "The keys ") + joined(held) +
+                        (held.size() == 1 ? " was" : " were") + " still held down after " +
+                        std::to_string(seconds.count()) +
+                        " s, so the text was not pasted; it is on the clipboard");
+        }
+        sleep(InputSimulator::kHeldKeyPoll);
+        waited += InputSimulator::kHeldKeyPoll;
+        held = QTRY(backend.held_keys_changing_paste());
+    }
+    log->debug("Held keys released after {} ms", waited.count());
     return ok();
 }
 
@@ -102,6 +136,7 @@ Result<void> InputSimulator::type_text(std::string_view text) const {
     QTRY(clipboard->set_text(text));
     log->debug("Text copied to clipboard");
 
+    QTRY(wait_for_held_keys(*m_backend, m_sleep));
     QTRY(press_paste_shortcut(*injector, m_sleep));
     log->debug("Paste operation complete");
 

@@ -24,13 +24,22 @@ public:
     static constexpr std::chrono::milliseconds kSettleDelay{30};
     static constexpr std::chrono::milliseconds kKeyDelay{10};
     static constexpr std::chrono::milliseconds kPasteDelay{150};
+    // A user who starts the next sentence at once holds the hot key (and its modifiers) while
+    // this paste is due; the keystroke would then reach the application as another shortcut,
+    // or even as the hot key itself. The paste waits for them, looking this often, for at most
+    // this long: longer than starting a sentence again takes, short enough that a key held on
+    // purpose (or stuck) soon tells the user that the text is on the clipboard instead.
+    static constexpr std::chrono::milliseconds kHeldKeyPoll{10};
+    static constexpr std::chrono::milliseconds kHeldKeyBound{5'000};
 
     // `sleep` defaults to a real sleep of the calling thread; tests record the pauses instead.
     explicit InputSimulator(std::shared_ptr<InputBackend> backend, Sleep sleep = {});
 
     // Pastes `text` into the focused application. Blocks the calling thread for at least 200 ms
-    // when `text` is not empty. An error carries the clipboard's or the injector's message; after
-    // a failed key action the transcript stays on the clipboard and no key is left down.
+    // when `text` is not empty, and longer while keys that would change the paste shortcut are
+    // held (up to kHeldKeyBound). An error carries the clipboard's or the injector's message, or
+    // names the keys still held at the bound; after a failed key action or such keys the
+    // transcript stays on the clipboard and no key is left down.
     Result<void> type_text(std::string_view text) const;
 
 private:

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace quillon {
 
@@ -61,6 +62,11 @@ public:
 
     virtual Result<std::unique_ptr<Clipboard>> open_clipboard() = 0;
     virtual Result<std::unique_ptr<KeyInjector>> create_injector() = 0;
+
+    // The keys held down on the keyboard now that would turn the paste keystroke into another
+    // shortcut: Shift, Alt, AltGr, Super, and the registered hot key's own key, by name, in a
+    // fixed order; empty when none is. Control is not among them: the paste presses it anyway.
+    virtual Result<std::vector<std::string>> held_keys_changing_paste() = 0;
 };
 
 } // namespace quillon

@@ -154,9 +154,73 @@ TEST_F(CoreRecording, HotkeysWhileBusyAreRefusedAndForgotten) {
     ASSERT_TRUE(hotkey(*app)); // a press while transcribing
     EXPECT_TRUE(capture->contains("Cannot handle hotkey in state transcribing"));
     ASSERT_TRUE(handle->wait_for("history_updated"));
-    // The refused press is not replayed: its release starts a recording of its own.
+    // The refused event is not replayed: the page's next toggle starts a recording of its own.
     ASSERT_TRUE(hotkey(*app));
     EXPECT_EQ(app->current_state(), AppState::Recording);
+}
+
+// The user starts the next sentence while the last one is still being transcribed: the press is
+// refused, and its release, arriving once the core is idle again, must not start a recording.
+// Started there, every later recording would run from a release to the next press.
+TEST_F(CoreRecording, TheReleaseOfARefusedPressStartsNothing) {
+    speech.set_behaviour(result_reply(Reply::Normal, {}, std::chrono::milliseconds(600)));
+    auto app = make_app();
+    handle->clear();
+    ASSERT_TRUE(hotkey(*app, HotkeyAction::Press));
+    speak(0.5);
+    ASSERT_TRUE(hotkey(*app, HotkeyAction::Release));
+    ASSERT_EQ(app->current_state(), AppState::Transcribing);
+    ASSERT_TRUE(hotkey(*app, HotkeyAction::Press));
+    EXPECT_TRUE(capture->contains("Cannot handle hotkey in state transcribing"));
+    ASSERT_TRUE(handle->wait_for("history_updated"));
+    ASSERT_TRUE(wait_idle(*app));
+
+    capture->clear();
+    ASSERT_TRUE(hotkey(*app, HotkeyAction::Release));
+    EXPECT_EQ(app->current_state(), AppState::Idle);
+    EXPECT_FALSE(capture->contains("Starting recording..."));
+    EXPECT_TRUE(capture->contains("Hotkey released in state idle, no recording to stop"));
+    // The next press dictates as usual, and its release ends it.
+    ASSERT_TRUE(hotkey(*app, HotkeyAction::Press));
+    EXPECT_EQ(app->current_state(), AppState::Recording);
+    speak(0.5);
+    ASSERT_TRUE(hotkey(*app, HotkeyAction::Release));
+    EXPECT_EQ(app->current_state(), AppState::Transcribing);
+    ASSERT_TRUE(handle->wait_for("history_updated"));
+}
+
+// In Idle only a press or the page's toggle starts; in Recording any event stops, so a recording
+// started from the page ends with either edge of the hot key.
+TEST_F(CoreRecording, WhichEventsStartAndWhichStop) {
+    struct Case {
+        HotkeyAction first;
+        AppState after_first;
+        HotkeyAction second; // only when the first one started a recording
+    };
+    const Case cases[] = {
+        {HotkeyAction::Press, AppState::Recording, HotkeyAction::Release},
+        {HotkeyAction::Toggle, AppState::Recording, HotkeyAction::Toggle},
+        {HotkeyAction::Toggle, AppState::Recording, HotkeyAction::Press},
+        {HotkeyAction::Toggle, AppState::Recording, HotkeyAction::Release},
+        {HotkeyAction::Release, AppState::Idle, {}},
+    };
+    auto app = make_app();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("first {}, second {}", static_cast<int>(c.first),
+                                 static_cast<int>(c.second)));
+        handle->clear();
+        ASSERT_TRUE(hotkey(*app, c.first));
+        EXPECT_EQ(app->current_state(), c.after_first);
+        if (c.after_first != AppState::Recording) {
+            EXPECT_EQ(without(handle->event_names(), {"ws_status"}), Names{});
+            continue;
+        }
+        speak(0.5);
+        ASSERT_TRUE(hotkey(*app, c.second));
+        EXPECT_EQ(app->current_state(), AppState::Transcribing);
+        ASSERT_TRUE(handle->wait_for("history_updated"));
+        ASSERT_TRUE(wait_idle(*app));
+    }
 }
 
 TEST_F(CoreRecording, AFailedStartEmitIsTheError) {

@@ -97,7 +97,9 @@ protected:
         ASSERT_TRUE(stream->deliver(buffer));
     }
 
-    Result<void> hotkey(QuillonApp& app) { return app.handle_hotkey(handle); }
+    Result<void> hotkey(QuillonApp& app, HotkeyAction action = HotkeyAction::Toggle) {
+        return app.handle_hotkey(handle, action);
+    }
 
     // Press, sound, release, and wait until the dictation has ended either way.
     void dictate(QuillonApp& app, double seconds, const char* end_event = "history_updated") {

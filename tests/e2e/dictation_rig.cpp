@@ -1,6 +1,9 @@
 #include "e2e/dictation_rig.h"
 
+#include "platform/linux/x11_hotkey/registered_keycodes.h"
+#include "platform/linux/x11_hotkey/x11_hotkey_service.h"
 #include "platform/linux/x11_input/x11_input_backend.h"
+#include "system/hotkey_listener.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -13,10 +16,21 @@
 namespace quillon::testing {
 namespace {
 
+// The hot key of the rig that registered one, for the paste to wait for its key.
+std::mutex g_hotkey_mutex;
+std::shared_ptr<HotkeyManagerCell> g_hotkey_cell;
+
 // The application has one input backend for the whole process, since the clipboard's text
 // lives in its selection owner; so does every rig of one program.
 std::shared_ptr<InputBackend> input_backend() {
-    static auto instance = x11::make_input_backend();
+    static auto instance = x11::make_input_backend([] {
+        std::shared_ptr<HotkeyManagerCell> cell;
+        {
+            std::lock_guard lock(g_hotkey_mutex);
+            cell = g_hotkey_cell;
+        }
+        return cell ? x11::registered_hotkey_keycodes(*cell) : std::vector<unsigned>{};
+    });
     return instance;
 }
 
@@ -182,6 +196,7 @@ DictationRig::DictationRig(std::string transcript) {
 }
 
 DictationRig::~DictationRig() {
+    stop_hotkey();
     m_target.reset();
     m_speech.stop();
     if (m_capture)
@@ -189,6 +204,54 @@ DictationRig::~DictationRig() {
     logging::set_level(logging::Level::Info);
     std::error_code ignored;
     std::filesystem::remove_all(m_work_dir, ignored);
+}
+
+Result<void> DictationRig::hotkey() {
+    std::lock_guard lock(m_app_mutex);
+    return m_app->handle_hotkey(m_handle, HotkeyAction::Toggle);
+}
+
+Result<void> DictationRig::start_hotkey(const std::string& text) {
+    m_hotkey_events = std::make_shared<hotkey::HotkeyEventQueue>();
+    auto service = x11::make_x11_hotkey_service(m_hotkey_events);
+    auto manager = QTRY(HotkeyManager::create(*service));
+    Result<void> registered = fail("not tried");
+    for (int attempt = 0; attempt < 25 && !registered; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        registered = manager.register_str(text);
+    }
+    QTRY(std::move(registered));
+    m_hotkey_cell = std::make_shared<HotkeyManagerCell>();
+    (void)m_hotkey_cell->set(std::move(manager));
+    {
+        std::lock_guard lock(g_hotkey_mutex);
+        g_hotkey_cell = m_hotkey_cell;
+    }
+    // As the application's start-up builds it: the key's state decides between press and
+    // release.
+    HotkeyHandler handler = [this](const AppHandlePtr& app, hotkey::KeyState state) {
+        std::lock_guard lock(m_app_mutex);
+        return m_app->handle_hotkey(
+            app, state == hotkey::KeyState::Pressed ? HotkeyAction::Press : HotkeyAction::Release);
+    };
+    m_listener = std::thread([this, handler = std::move(handler)] {
+        run_hotkey_listener(*m_hotkey_events, *m_hotkey_cell, m_handle, handler);
+    });
+    return ok();
+}
+
+void DictationRig::stop_hotkey() {
+    if (m_listener.joinable()) {
+        m_hotkey_events->disconnect();
+        m_listener.join();
+    }
+    {
+        std::lock_guard lock(g_hotkey_mutex);
+        if (g_hotkey_cell == m_hotkey_cell)
+            g_hotkey_cell.reset();
+    }
+    m_hotkey_cell.reset(); // its manager lets go of the grab
 }
 
 bool DictationRig::wait_counted(std::chrono::milliseconds timeout) {

@@ -10,14 +10,18 @@
 #include "fixtures/speech_service/speech_service.h"
 #include "log/logging.h"
 #include "platform/x11_input/x11_test_support.h"
+#include "system/hotkey_events.h"
+#include "system/hotkey_manager_cell.h"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 
 namespace quillon::testing {
 
@@ -93,7 +97,13 @@ public:
     // standby connection open and the paste target focused; otherwise what is missing.
     const std::string& problem() const { return m_problem; }
 
-    Result<void> hotkey() { return m_app->handle_hotkey(m_handle); }
+    // One toggle, as the page's trigger_hotkey gives.
+    Result<void> hotkey();
+    // Registers `text` with the X11 hot-key service and hands its presses and releases to the
+    // core from a listener thread, as the application does; the paste then waits for the hot
+    // key's own key too. Another program of the suite may hold the combination for a moment,
+    // so this tries for a few seconds.
+    Result<void> start_hotkey(const std::string& text);
     // Waits until the dictation has been counted (the last step of a successful one).
     bool wait_counted(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // The transcript the core reported ("transcription_result").
@@ -108,6 +118,8 @@ public:
     const std::filesystem::path& work_dir() const { return m_work_dir; }
 
 private:
+    void stop_hotkey();
+
     std::string m_problem;
     VmicKeeper m_keeper;
     std::shared_ptr<logging::CaptureSink> m_capture;
@@ -117,6 +129,11 @@ private:
     SpeechService m_speech;
     std::shared_ptr<QuillonApp> m_app;
     std::unique_ptr<PasteTarget> m_target;
+    // The QuillonApp mutex: the listener and the test's own calls take turns.
+    std::mutex m_app_mutex;
+    std::shared_ptr<hotkey::HotkeyEventQueue> m_hotkey_events;
+    std::shared_ptr<HotkeyManagerCell> m_hotkey_cell;
+    std::thread m_listener;
 };
 
 } // namespace quillon::testing

@@ -63,19 +63,23 @@ TEST_F(HotkeyListenerTest, CallsTheHandlerForPressAndReleaseOfTheRegisteredHotKe
     m_service.send(registered, KeyState::Released);
     m_service.events().disconnect();
 
-    std::vector<const AppHandle*> calls;
-    run_hotkey_listener(m_service.events(), cell, m_app, [&](const AppHandlePtr& app) {
-        calls.push_back(app.get());
-        // The HOTKEY_MANAGER lock must be free while the core runs; if it were held, this
-        // second thread would wait for ever.
-        auto id = std::async(std::launch::async, [&] {
-                      return cell.with_manager([](HotkeyManager& m) { return m.current_hotkey(); });
-                  }).get();
-        EXPECT_TRUE(id);
-        return ok();
-    });
+    // The core starts a recording on a press only, so the state goes through with the call.
+    std::vector<std::pair<const AppHandle*, KeyState>> calls;
+    run_hotkey_listener(
+        m_service.events(), cell, m_app, [&](const AppHandlePtr& app, KeyState state) {
+            calls.emplace_back(app.get(), state);
+            // The HOTKEY_MANAGER lock must be free while the core runs; if it were held, this
+            // second thread would wait for ever.
+            auto id =
+                std::async(std::launch::async, [&] {
+                    return cell.with_manager([](HotkeyManager& m) { return m.current_hotkey(); });
+                }).get();
+            EXPECT_TRUE(id);
+            return ok();
+        });
 
-    EXPECT_EQ(calls, (std::vector<const AppHandle*>{m_app.get(), m_app.get()}));
+    EXPECT_EQ(calls, (std::vector<std::pair<const AppHandle*, KeyState>>{
+                         {m_app.get(), KeyState::Pressed}, {m_app.get(), KeyState::Released}}));
     EXPECT_TRUE(logged(*m_log, logging::Level::Info, "Hotkey listener thread started"));
     EXPECT_TRUE(logged(*m_log, logging::Level::Info,
                        "Global hotkey event: " + hotkey::debug_string(hotkey::HotkeyEvent{
@@ -93,7 +97,7 @@ TEST_F(HotkeyListenerTest, EventsBeforeTheManagerIsStoredAreDropped) {
     m_service.send(hotkey_of("Ctrl+Shift+KeyV"), KeyState::Released);
     m_service.events().disconnect();
     int calls = 0;
-    run_hotkey_listener(m_service.events(), cell, m_app, [&](const AppHandlePtr&) {
+    run_hotkey_listener(m_service.events(), cell, m_app, [&](const AppHandlePtr&, KeyState) {
         ++calls;
         return ok();
     });
@@ -108,11 +112,12 @@ TEST_F(HotkeyListenerTest, HandlerErrorsAreLoggedAndTheListenerGoesOn) {
     m_service.events().disconnect();
 
     int calls = 0;
-    run_hotkey_listener(m_service.events(), cell, m_app, [&](const AppHandlePtr&) -> Result<void> {
-        if (++calls == 1)
-            return fail("Recording too short");
-        return ok();
-    });
+    run_hotkey_listener(m_service.events(), cell, m_app,
+                        [&](const AppHandlePtr&, KeyState) -> Result<void> {
+                            if (++calls == 1)
+                                return fail("Recording too short");
+                            return ok();
+                        });
     EXPECT_EQ(calls, 2);
     EXPECT_TRUE(logged(*m_log, logging::Level::Error,
                        "Failed to handle hotkey event: Recording too short"));
@@ -127,7 +132,7 @@ TEST_F(HotkeyListenerTest, AfterAChangeOnlyTheNewHotKeyMatches) {
     m_service.events().disconnect();
 
     int calls = 0;
-    run_hotkey_listener(m_service.events(), cell, m_app, [&](const AppHandlePtr&) {
+    run_hotkey_listener(m_service.events(), cell, m_app, [&](const AppHandlePtr&, KeyState) {
         ++calls;
         return ok();
     });
@@ -189,7 +194,7 @@ TEST_F(HotkeyListenerTest, PollsKeepTheirBeatWhenSleepsRunLong) {
         late.events = &events;
         run_hotkey_listener(
             events, cell, m_app,
-            [&](const AppHandlePtr&) {
+            [&](const AppHandlePtr&, KeyState) {
                 late.now += c.handling;
                 return ok();
             },
@@ -205,7 +210,7 @@ TEST_F(HotkeyListenerTest, SetupRegistersStoresAndStartsTheListener) {
     std::promise<void> called;
     auto result = setup_global_hotkey(
         "Ctrl+Shift+KeyV", m_app,
-        [&called](const AppHandlePtr&) {
+        [&called](const AppHandlePtr&, KeyState) {
             called.set_value();
             return ok();
         },
@@ -249,7 +254,7 @@ TEST_F(HotkeyListenerTest, SetupErrorsAreReturnedUnchangedAndLeaveTheCellUnset) 
         service->set_fail_create(c.fail_create);
         HotkeyManagerCell cell;
         auto result = setup_global_hotkey(
-            c.text, m_app, [](const AppHandlePtr&) { return ok(); }, service, cell);
+            c.text, m_app, [](const AppHandlePtr&, KeyState) { return ok(); }, service, cell);
         ASSERT_FALSE(result) << c.text;
         EXPECT_EQ(result.message(), c.error) << c.text;
         EXPECT_FALSE(cell.is_set()) << c.text;
@@ -260,7 +265,7 @@ TEST_F(HotkeyListenerTest, SetupErrorsAreReturnedUnchangedAndLeaveTheCellUnset) 
 TEST_F(HotkeyListenerTest, ASecondSetupKeepsTheStoredManagerAndDropsTheNewOne) {
     auto service = std::make_shared<FakeHotkeyService>();
     HotkeyManagerCell cell;
-    const auto handler = [](const AppHandlePtr&) { return ok(); };
+    const auto handler = [](const AppHandlePtr&, KeyState) { return ok(); };
     ASSERT_TRUE(setup_global_hotkey("Alt+F18", m_app, handler, service, cell));
     ASSERT_TRUE(setup_global_hotkey("Alt+F19", m_app, handler, service, cell));
 

@@ -7,6 +7,7 @@
 #include "system/input.h"
 #include "system/input_backend.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -27,11 +28,16 @@ struct FakeInputWorld {
         bool restore = false;  // only set_text calls after the first one fail
         bool clear = false;
         std::string key_action; // e.g. "press Control", "click v", "release Control"
+        bool held_keys = false; // asking for the held keys fails
     };
 
     mutable std::mutex mutex;
     std::optional<std::string> clipboard; // nothing: the clipboard holds no text
     std::multiset<std::string> held_keys;
+    // What the user holds, as the keyboard reports it: each question about held keys takes
+    // the next entry, and the last one stays. Empty: nothing is ever held.
+    std::vector<std::vector<std::string>> user_keys;
+    std::size_t user_key_questions = 0;
     std::vector<std::string> log;
     Failures failures;
     int set_text_calls = 0;
@@ -154,6 +160,16 @@ public:
                 return fail("fake injector is unavailable");
         }
         return std::unique_ptr<KeyInjector>(std::make_unique<FakeKeyInjector>(m_world));
+    }
+    Result<std::vector<std::string>> held_keys_changing_paste() override {
+        std::lock_guard lock(m_world->mutex);
+        m_world->record("check keys");
+        if (m_world->failures.held_keys)
+            return fail("fake keyboard cannot be asked");
+        const auto& seen = m_world->user_keys;
+        if (seen.empty())
+            return std::vector<std::string>{};
+        return seen[std::min(m_world->user_key_questions++, seen.size() - 1)];
     }
 
 private:

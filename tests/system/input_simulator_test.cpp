@@ -2,6 +2,7 @@
 #include "system/input.h"
 #include "system/input_fakes.h"
 
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -51,8 +52,9 @@ protected:
 
 // Everything a paste does up to its keystroke, for a clipboard that was read successfully.
 Actions paste_until_keystroke(const std::string& text) {
-    return {"sleep 30ms", "open clipboard", "create injector", "get text",
-            "set text \"" + text + "\""};
+    return {
+        "sleep 30ms", "open clipboard", "create injector", "get text", "set text \"" + text + "\"",
+        "check keys"};
 }
 
 Actions concat(Actions a, const Actions& b) {
@@ -219,5 +221,70 @@ TEST_F(InputSimulatorTest, FailedRestoreOrClearStillSucceeds) {
         EXPECT_EQ(w->clipboard_text(), "words");
         EXPECT_THAT(records(c.level), ::testing::Contains(c.record));
         EXPECT_THAT(records(logging::Level::Info), ::testing::Contains("Text input complete"));
+    }
+}
+
+// The user starts the next sentence while this one is pasted: the paste waits for the keys that
+// would change its shortcut, and presses it once they are up.
+TEST_F(InputSimulatorTest, WaitsForHeldKeysBeforeTheKeystroke) {
+    auto w = world("earlier");
+    w->user_keys = {{"Shift", "V"}, {"Shift", "V"}, {"Shift"}, {}};
+    ASSERT_TRUE(make_fake_input_simulator(w).type_text("hello"));
+
+    Actions expected = paste_until_keystroke("hello");
+    for (int i = 0; i < 3; ++i)
+        expected = concat(expected, {"sleep 10ms", "check keys"});
+    expected = concat(expected, kKeystroke);
+    expected = concat(expected,
+                      {"sleep 150ms", "set text \"earlier\"", "drop injector", "close clipboard"});
+    EXPECT_EQ(w->actions(), expected);
+    EXPECT_EQ(w->clipboard_text(), "earlier");
+    EXPECT_THAT(records(logging::Level::Info),
+                ElementsAre("Typing via clipboard: 5 chars",
+                            "Waiting for held keys before the paste: Shift, V",
+                            "Text input complete"));
+    EXPECT_THAT(records(logging::Level::Debug),
+                ::testing::Contains("Held keys released after 30 ms"));
+}
+
+// Keys held past the bound, or a keyboard that cannot be asked, end the paste before its
+// keystroke: the transcript stays on the clipboard for the user to paste by hand.
+TEST_F(InputSimulatorTest, KeysHeldPastTheBoundLeaveTheTranscriptOnTheClipboard) {
+    const auto polls = InputSimulator::kHeldKeyBound / InputSimulator::kHeldKeyPoll;
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> user_keys;
+        bool query_fails;
+        std::string message;
+        long long sleeps; // of kHeldKeyPoll
+    };
+    const std::vector<Case> cases = {
+        {"two keys",
+         {{"Shift", "V"}},
+         false,
+         "The keys Shift, V were still held down after 5 s, so the text was not pasted; it is on "
+         "the clipboard",
+         polls},
+        {"one key",
+         {{"Super"}},
+         false,
+         "The key Super was still held down after 5 s, so the text was not pasted; it is on the "
+         "clipboard",
+         polls},
+        {"keyboard cannot be asked", {}, true, "fake keyboard cannot be asked", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = world("earlier");
+        w->user_keys = c.user_keys;
+        w->failures.held_keys = c.query_fails;
+        auto result = make_fake_input_simulator(w).type_text("transcript");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.message(), c.message);
+        const auto actions = w->actions();
+        EXPECT_EQ(std::count(actions.begin(), actions.end(), "sleep 10ms"), c.sleeps);
+        EXPECT_EQ(std::count(actions.begin(), actions.end(), "press Control"), 0);
+        EXPECT_EQ(w->clipboard_text(), "transcript");
+        EXPECT_THAT(w->keys_down(), IsEmpty());
     }
 }

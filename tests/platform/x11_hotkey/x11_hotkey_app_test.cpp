@@ -28,7 +28,7 @@ hotkey::HotKey parse(std::string_view text) {
 class CallCounter {
 public:
     HotkeyHandler handler() {
-        return [this](const AppHandlePtr&) {
+        return [this](const AppHandlePtr&, hotkey::KeyState) {
             std::lock_guard lock(m_mutex);
             ++m_calls;
             m_changed.notify_all();

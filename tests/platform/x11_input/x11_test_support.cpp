@@ -1,6 +1,8 @@
 #include "x11_test_support.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <chrono>
 #include <cstdlib>
@@ -164,6 +166,57 @@ bool control_key_is_down() {
     const KeyCode code = XKeysymToKeycode(display, XK_Control_L);
     XCloseDisplay(display);
     return (keys[code / 8] >> (code % 8)) & 1;
+}
+
+HeldKeys::HeldKeys()
+    : m_display(XOpenDisplay(nullptr)) {}
+
+HeldKeys::~HeldKeys() {
+    release_all();
+    if (m_display != nullptr)
+        XCloseDisplay(static_cast<Display*>(m_display));
+}
+
+unsigned HeldKeys::keycode(const std::string& keysym) const {
+    auto* display = static_cast<Display*>(m_display);
+    const KeySym sym = XStringToKeysym(keysym.c_str());
+    if (display == nullptr || sym == NoSymbol)
+        return 0;
+    const KeyCode code = XKeysymToKeycode(display, sym);
+    // Only a key that has it without Shift or a level key is the one named.
+    return code != 0 && XkbKeycodeToKeysym(display, code, 0, 0) == sym ? code : 0;
+}
+
+bool HeldKeys::down(const std::string& keysym) {
+    return send(keysym, true);
+}
+
+bool HeldKeys::up(const std::string& keysym) {
+    return send(keysym, false);
+}
+
+bool HeldKeys::send(const std::string& keysym, bool down) {
+    const unsigned code = keycode(keysym);
+    if (code == 0)
+        return false;
+    auto* display = static_cast<Display*>(m_display);
+    XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+    XSync(display, False);
+    if (down)
+        m_down.push_back(code);
+    else
+        std::erase(m_down, code);
+    return true;
+}
+
+void HeldKeys::release_all() {
+    auto* display = static_cast<Display*>(m_display);
+    if (display == nullptr)
+        return;
+    for (auto it = m_down.rbegin(); it != m_down.rend(); ++it)
+        XTestFakeKeyEvent(display, *it, False, CurrentTime);
+    XSync(display, False);
+    m_down.clear();
 }
 
 RunResult run(const std::vector<std::string>& argv) {

@@ -93,6 +93,35 @@ private:
 // Whether the X server has the left Control key down.
 bool control_key_is_down();
 
+// Keys pressed through XTest on a connection of its own, as a user at the keyboard would press
+// them, named by keysym ("Shift_L", "v"). Keys still down are released when it goes.
+//
+// The program's own injector also goes through XTest, so on a test display both feed the one
+// XTest device of the master keyboard. That shows what the server's keymap reports while a key is
+// held and how the application sees the program's keystrokes then; it does not show a physical
+// keyboard's own quirks (its auto-repeat, a key released on one device while the other holds it).
+class HeldKeys {
+public:
+    HeldKeys();
+    ~HeldKeys();
+    HeldKeys(const HeldKeys&) = delete;
+    HeldKeys& operator=(const HeldKeys&) = delete;
+
+    bool ready() const { return m_display != nullptr; }
+    // The keycode of the key that has `keysym` at its first level; 0 when the layout has none.
+    unsigned keycode(const std::string& keysym) const;
+    // False when the layout has no key for it.
+    bool down(const std::string& keysym);
+    bool up(const std::string& keysym);
+    void release_all();
+
+private:
+    bool send(const std::string& keysym, bool down);
+
+    void* m_display = nullptr;
+    std::vector<unsigned> m_down;
+};
+
 // The GTK text view of paste_target.cpp, focused for the keyboard.
 class PasteTarget {
 public:

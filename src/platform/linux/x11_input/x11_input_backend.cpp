@@ -1,6 +1,7 @@
 #include "platform/linux/x11_input/x11_input_backend.h"
 
 #include "platform/linux/x11_input/x11_clipboard.h"
+#include "platform/linux/x11_input/x11_held_keys.h"
 #include "platform/linux/x11_input/x11_input_session.h"
 #include "platform/linux/x11_input/x11_key_injector.h"
 #include "platform/linux/x11_input/x11_selection_owner.h"
@@ -16,6 +17,9 @@ namespace {
 // paste opens none while the X server stays.
 class X11InputBackend : public InputBackend {
 public:
+    explicit X11InputBackend(WatchedKeycodes watched)
+        : m_watched(std::move(watched)) {}
+
     Result<std::unique_ptr<Clipboard>> open_clipboard() override {
         std::lock_guard lock(m_mutex);
         // The owner's thread reads its connection all the time and notices a loss at once.
@@ -31,6 +35,15 @@ public:
         return X11KeyInjector::create(std::move(session));
     }
 
+    Result<std::vector<std::string>> held_keys_changing_paste() override {
+        // Asked before taking our lock: the hot key's keycodes come from elsewhere.
+        const std::vector<unsigned> watched = m_watched ? m_watched() : std::vector<unsigned>{};
+        std::lock_guard lock(m_mutex);
+        auto session = QTRY(current_session());
+        std::lock_guard session_lock(session->mutex());
+        return x11::held_keys_changing_paste(*session, watched);
+    }
+
 private:
     Result<std::shared_ptr<InputSession>> current_session() {
         if (m_session && !m_session->broken()) {
@@ -44,6 +57,7 @@ private:
         return m_session;
     }
 
+    const WatchedKeycodes m_watched;
     std::mutex m_mutex;
     std::shared_ptr<SelectionOwner> m_owner;
     std::shared_ptr<InputSession> m_session;
@@ -51,8 +65,8 @@ private:
 
 } // namespace
 
-std::shared_ptr<InputBackend> make_input_backend() {
-    return std::make_shared<X11InputBackend>();
+std::shared_ptr<InputBackend> make_input_backend(WatchedKeycodes watched) {
+    return std::make_shared<X11InputBackend>(std::move(watched));
 }
 
 std::size_t display_connections_opened() {

@@ -5,13 +5,19 @@
 #include "system/input_backend.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace quillon::x11 {
 
+// The X keycodes the paste waits for besides the modifiers: those of the registered hot key's
+// key. Asked before every paste, since the user may change the hot key at any time.
+using WatchedKeycodes = std::function<std::vector<unsigned>()>;
+
 // The selection owner it starts on first use lives as long as the backend, so the backend
 // should live as long as the process: the clipboard's content goes with its owner on X11.
-std::shared_ptr<InputBackend> make_input_backend();
+std::shared_ptr<InputBackend> make_input_backend(WatchedKeycodes watched = {});
 
 // How many X display connections this process has opened for input so far; for tests that
 // check that pastes reuse them.
