@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <iterator>
 
 namespace quillon::x11 {
 
@@ -65,22 +66,25 @@ Result<std::vector<std::string>> held_keys_changing_paste(InputSession& session,
     if (session.broken())
         return lost();
 
-    std::vector<std::string> held;
+    // Each family once, in the order of kFamilies, whichever of its keys are down.
+    bool family_down[std::size(kFamilies)] = {};
     int min_keycode = 0;
     int max_keycode = 0;
     XDisplayKeycodes(display, &min_keycode, &max_keycode);
-    for (const auto& family : kFamilies) {
-        for (int keycode = min_keycode; keycode <= max_keycode; ++keycode) {
-            if (!is_down(keymap, static_cast<unsigned>(keycode)))
-                continue;
-            const KeySym sym = base_keysym(display, static_cast<unsigned>(keycode));
-            if (sym != NoSymbol && std::find(family.keysyms.begin(), family.keysyms.end(), sym) !=
-                                       family.keysyms.end()) {
-                add_once(held, family.name);
-                break;
-            }
+    for (int keycode = min_keycode; keycode <= max_keycode; ++keycode) {
+        if (!is_down(keymap, static_cast<unsigned>(keycode)))
+            continue;
+        const KeySym sym = base_keysym(display, static_cast<unsigned>(keycode));
+        for (std::size_t i = 0; i < std::size(kFamilies); ++i) {
+            const auto& keysyms = kFamilies[i].keysyms;
+            if (sym != NoSymbol && std::find(keysyms.begin(), keysyms.end(), sym) != keysyms.end())
+                family_down[i] = true;
         }
     }
+    std::vector<std::string> held;
+    for (std::size_t i = 0; i < std::size(kFamilies); ++i)
+        if (family_down[i])
+            held.emplace_back(kFamilies[i].name);
     for (unsigned keycode : watched) {
         if (is_down(keymap, keycode))
             add_once(held, key_name(display, keycode));
