@@ -9,6 +9,7 @@
 #include <memory>
 
 // After the test framework, which the X headers' macros (None, Bool) would break.
+#include "platform/linux/x11_errors/x11_error_routes.h"
 #include "platform/linux/x11_hotkey/x11_error_trap.h"
 #include "platform/linux/x11_input/x11_input_session.h"
 
@@ -67,4 +68,30 @@ TEST(X11ErrorRouting, EachConnectionGetsTheErrorsOfItsOwnRequests) {
         << "the toolkit lost the error of its own display";
 
     XCloseDisplay(hotkey);
+}
+
+// In the application's order: the toolkit opens its display and puts in its handler of lost
+// connections, which ends the process; start-up then installs ours, which keeps it for the
+// toolkit's display alone.
+TEST(X11ErrorRouting, ALostInputConnectionLeavesTheToolkitRunning) {
+    if (!in_desktop_session())
+        GTEST_SKIP() << "needs the X server of scripts/test-session";
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    x11::install_error_handling();
+    PrivateXServer server;
+    ASSERT_TRUE(server.up()) << "the private Xvfb did not start";
+    std::shared_ptr<x11::InputSession> session;
+    {
+        DisplayOverride display(server.display());
+        auto opened = x11::InputSession::open();
+        ASSERT_TRUE(opened) << opened.message();
+        session = opened.value();
+    }
+
+    server.stop();
+    XSync(session->display(), False);
+    EXPECT_TRUE(session->broken());
+    GdkDisplay* toolkit = gdk_display_get_default();
+    gdk_display_sync(toolkit);
+    EXPECT_FALSE(gdk_display_is_closed(toolkit));
 }
