@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 // Last: Xlibint.h, for the per-connection error hook, defines min and max as macros.
 #include <X11/Xlib.h>
@@ -28,12 +29,15 @@ struct Route {
 struct Registry {
     std::mutex mutex;
     std::unordered_map<Display*, Route> routes;
+    std::vector<Display*> abandoned; // lost, kept open for good
     XIOErrorHandler previous_io = nullptr;
 };
 
+// Never destroyed: Xlib may call the hooks from threads still running while the process exits,
+// and the lost displays kept open stay reachable to the very end.
 Registry& registry() {
-    static Registry instance;
-    return instance;
+    static Registry* instance = new Registry;
+    return *instance;
 }
 
 // The display this thread is closing, no longer in the registry: closing a connection that is
@@ -130,14 +134,18 @@ void stop_routing(Display* display) {
         XESetWireToError(display, code, previous[code]);
 }
 
-void forget_routing(Display* display) {
+void abandon_lost_display(Display* display) {
     std::lock_guard lock(registry().mutex);
     registry().routes.erase(display);
+    registry().abandoned.push_back(display);
 }
 
 void close_routed_display(Display* display) {
     XSync(display, False);
-    forget_routing(display);
+    {
+        std::lock_guard lock(registry().mutex);
+        registry().routes.erase(display);
+    }
     closing = display;
     XCloseDisplay(display);
     closing = nullptr;

@@ -32,9 +32,11 @@ bool route_errors(Display* display, bool survive_loss);
 // call it only while the connection is usable.
 void stop_routing(Display* display);
 
-// Forgets `display` without touching it, for a lost connection, which may be touched by no other
-// thread than the one that met the loss.
-void forget_routing(Display* display);
+// Forgets the route of a lost connection without touching the display, which may be touched by
+// no other thread than the one that met the loss, and keeps it open for good: closing it from
+// another thread would wait for ever. The loss of the X server is rare enough for the few
+// kilobytes, and they stay reachable, not leaked.
+void abandon_lost_display(Display* display);
 
 // Closes a routed display. It is synced first, so that errors of its last requests still end in
 // its record rather than at the process-wide handler, and the record is gone before Xlib may

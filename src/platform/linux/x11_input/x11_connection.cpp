@@ -29,10 +29,9 @@ Result<std::unique_ptr<Connection>> Connection::open() {
 
 Connection::~Connection() {
     if (broken()) {
-        // Left open on purpose: Xlib keeps a lost display locked for the thread that met the
-        // loss, and any call from another thread, closing included, would wait for ever. The
-        // loss of the X server is rare enough for the few kilobytes.
-        forget_routing(m_display);
+        // Xlib keeps a lost display locked for the thread that met the loss, and any call from
+        // another thread, closing included, would wait for ever.
+        abandon_lost_display(m_display);
         return;
     }
     close_routed_display(m_display);
