@@ -87,10 +87,12 @@ public:
         void release() {
             if (!m_state)
                 return;
-            std::lock_guard lock(m_state->mutex);
-            if (--m_state->senders == 0)
-                m_state->receivers.wake_all();
-            m_state.reset();
+            // Taken out first: when this was the last owner, the state (and the mutex in it)
+            // goes only after the lock below has been let go.
+            auto state = std::move(m_state);
+            std::lock_guard lock(state->mutex);
+            if (--state->senders == 0)
+                state->receivers.wake_all();
         }
         std::shared_ptr<State> m_state;
     };
