@@ -62,9 +62,10 @@ public:
             // Taken out first: when this was the last owner, the state (and the mutex in it)
             // goes only after the lock below has been let go.
             auto state = std::move(m_state);
+            WaitList::Wakeups woken;
             std::lock_guard lock(state->mutex);
             state->sender_gone = true;
-            state->waiters.wake_all();
+            woken = state->waiters.wake_all();
         }
         std::shared_ptr<State> m_state;
     };

@@ -1,3 +1,4 @@
+#include "net/bounded_queue.h"
 #include "net/runtime.h"
 
 #include <atomic>
@@ -197,4 +198,33 @@ TEST(RuntimeShutdown, WorkOfferedFromOtherThreadsWhileStoppingIsRefusedOrDrained
     EXPECT_TRUE(dropped->load());
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(late_runs, runs);
+}
+
+// Tasks still waiting on each other when the runtime stops, as the audio pump and the session
+// do: one holds the only sending end and sleeps, the other waits for an item. Destroying the
+// first wakes the second, and destroying that one closes the receiving end of the same queue.
+TEST(RuntimeShutdown, DestroysTasksThatWaitOnEachOther) {
+    using Queue = BoundedQueue<int>;
+    auto rt = std::make_shared<Runtime>(2, 1);
+    auto [sender, receiver] = Queue::create(1);
+    auto receiver_dropped = std::make_shared<std::atomic<bool>>(false);
+    auto sender_dropped = std::make_shared<std::atomic<bool>>(false);
+    std::promise<void> receiving;
+    std::promise<void> sleeping;
+    auto receiving_started = receiving.get_future();
+    auto sleeping_started = sleeping.get_future();
+    rt->spawn("receiving", [](Queue::Receiver r, DropFlag, std::promise<void>* started) -> Task<> {
+        started->set_value();
+        co_await r.receive();
+    }(std::move(receiver), DropFlag(receiver_dropped), &receiving));
+    rt->spawn("sending", [](Queue::Sender, DropFlag, std::promise<void>* started) -> Task<> {
+        started->set_value();
+        co_await sleep_for(1h);
+    }(std::move(sender), DropFlag(sender_dropped), &sleeping));
+    receiving_started.wait();
+    sleeping_started.wait();
+    std::this_thread::sleep_for(20ms); // both parked
+    ASSERT_TRUE(shuts_down_within(rt, 10s)) << "shutdown hangs";
+    EXPECT_TRUE(sender_dropped->load());
+    EXPECT_TRUE(receiver_dropped->load());
 }
