@@ -6,7 +6,10 @@
 //     and whether a capture stream stays open on the microphone;
 //   - PSS, private, anonymous and RSS memory of the tree at idle and after two counts of
 //     dictations (the growth is read from the anonymous memory, which no other program moves);
-//   - get_history of a large history from the page, from the call to its answer.
+//   - get_history of a large history from the page, from the call to its answer;
+//   - with the service unreachable (nothing listens on its port; its host name does not
+//     resolve), a fresh program each: CPU shown on History and hidden from Home, the failed
+//     connects meanwhile, and whether a capture stream stays open.
 //
 //   ./scripts/test-session build/bench/resident/resident_bench
 // Environment (defaults keep a run to a few minutes):
@@ -15,6 +18,7 @@
 //                                   taken between them (50,300 is the goal's: about 8 minutes)
 //   QUILLON_BENCH_HISTORY=100000    entries in the history that get_history reads
 //   QUILLON_BENCH_PROGRAM=<file>    another build of the program (a saved copy, to compare)
+//   QUILLON_BENCH_CASES=reachable,refused,unresolved   the cases to run
 
 #include "e2e/dictation_rig.h"
 #include "fixtures/app_driver.h"
@@ -22,6 +26,7 @@
 #include "process_tree.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -29,10 +34,13 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <netinet/in.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -279,16 +287,30 @@ std::string format(const char* pattern, double a, double b = 0, double c = 0) {
     return text;
 }
 
-} // namespace
+// One case's figures against the goals, printed together at the end.
+struct GoalRow {
+    std::string situation, measured, goal;
+};
 
-int main() {
-    if (!in_audio_desktop_session())
-        give_up("needs the desktop session with its virtual microphone: "
-                "./scripts/test-session build/bench/resident/resident_bench");
-    const auto span = std::chrono::seconds(env_int("QUILLON_BENCH_SECONDS", 20));
-    const auto [first_count, second_count] = dictation_counts();
-    const int history_size = env_int("QUILLON_BENCH_HISTORY", 100000);
+struct RunSettings {
+    std::chrono::seconds span{20};
+    int first_count = 50, second_count = 150, history_size = 100000;
+    std::string program; // empty: the build's program
+};
 
+void print_load(const char* when) {
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("machine load %s: %.2f %.2f %.2f on %ld cores\n", when, load[0], load[1],
+                    load[2], sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+// The service reachable: every window state, recording, memory over many dictations and
+// get_history.
+void reachable_case(const RunSettings& run, std::vector<GoalRow>& rows) {
+    const auto span = run.span;
+    const int first_count = run.first_count, second_count = run.second_count;
+    const int history_size = run.history_size;
     // Holds the virtual microphone at a small latency, as a real microphone delivers.
     VmicKeeper keeper;
     if (!keeper.started())
@@ -303,8 +325,7 @@ int main() {
     AppDriver app;
     const auto history = app.data_dir() / "history.json";
     AppDriverOptions options;
-    if (const char* program = std::getenv("QUILLON_BENCH_PROGRAM"); program && *program)
-        options.program = program;
+    options.program = run.program;
     need(app.start(options), "start the program", app);
     if (!app.wait_for_log("App setup complete", 60s) ||
         !app.wait_for_log("WS keepalive: connected", 60s))
@@ -316,14 +337,8 @@ int main() {
         give_up("the program's process was not found", &app);
     const pid_t pid = *found;
 
-    std::printf("resident_bench: %lld s per CPU figure, dictations %d and %d, history %d entries\n",
-                static_cast<long long>(span.count()), first_count, second_count, history_size);
-    {
-        double load[3] = {0, 0, 0};
-        if (getloadavg(load, 3) == 3)
-            std::printf("machine load at start: %.2f %.2f %.2f on %ld cores\n", load[0], load[1],
-                        load[2], sysconf(_SC_NPROCESSORS_ONLN));
-    }
+    std::printf("\n== service reachable (the local speech service) ==\n");
+    print_load("at the start of the case");
 
     go_to(app, "Home");
     std::this_thread::sleep_for(10s); // start-up work settles
@@ -431,26 +446,167 @@ int main() {
     const long web_growth = web_anon_kib(second_memory) - web_anon_kib(first_memory);
     const long rss_growth =
         bench::total_rss_kib(second_memory) - bench::total_rss_kib(first_memory);
+    rows.push_back({"reachable, hidden from Home, " + std::to_string(span.count()) + " s",
+                    format("tree %.2f %%, %.0f capture stream(s)", hidden.tree, streams_hidden),
+                    "no capture stream; tree <= 0.5 %"});
+    rows.push_back({"reachable, shown on History, " + std::to_string(span.count()) + " s",
+                    format("tree %.2f %%", on_history.tree), "tree <= 1 %"});
+    rows.push_back({"shown on Home, meter running",
+                    format("program %.2f %% (tree %.2f %%)", on_home.program, on_home.tree),
+                    "program <= 2 %"});
+    rows.push_back({"recording a tone", format("tree %.2f %%", recording.tree), "tree <= 40 %"});
+    rows.push_back(
+        {"memory at idle",
+         format("PSS %.0f MiB, private %.0f, RSS sum %.0f", mib(bench::total_pss_kib(idle_memory)),
+                mib(bench::total_private_kib(idle_memory)), mib(bench::total_rss_kib(idle_memory))),
+         "PSS <= 200 MiB"});
+    rows.push_back({"memory " + std::to_string(first_count) + " -> " +
+                        std::to_string(second_count) + " dictations",
+                    format("anonymous %+.1f MiB (web %+.1f), RSS %+.1f", mib(growth),
+                           mib(web_growth), mib(rss_growth)),
+                    "<= 5 MiB growth after the first 50"});
+    rows.push_back({"get_history of " + std::to_string(history_size) + " entries",
+                    format("median %.0f ms", median(call_ms)), "<= 300 ms"});
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+// The service unreachable at `host`: the keepalive retries for ever. Shown on History, then
+// hidden from Home, as a laptop offline spends its day.
+void unreachable_case(const RunSettings& run, const std::string& name, const std::string& host,
+                      std::vector<GoalRow>& rows) {
+    setenv("QUILLON_SERVICE_HOST", host.c_str(), 1);
+    unsetenv("QUILLON_CA_FILE"); // as users run it: the system trust store alone
+    AppDriver app;
+    AppDriverOptions options;
+    options.program = run.program;
+    need(app.start(options), "start the program", app);
+    if (!app.wait_for_log("App setup complete", 60s) ||
+        !app.wait_for_log("WS keepalive: connect failed", 60s))
+        give_up("the program did not get ready (" + name + ")", &app);
+    need(app.switch_to_label("main"), "find the main window", app);
+    need(app.wait_for_bridge(), "main page", app);
+    const auto found = app.app_pid();
+    if (!found)
+        give_up("the program's process was not found", &app);
+    const pid_t pid = *found;
+
+    std::printf("\n== service unreachable: %s (%s) ==\n", name.c_str(), host.c_str());
+    print_load("at the start of the case");
+    go_to(app, "Home");
+    std::this_thread::sleep_for(10s); // start-up work settles
+
+    go_to(app, "History");
+    std::this_thread::sleep_for(3s);
+    const auto pill =
+        page_value(app, "return document.querySelector('.ws-pill')?.className ?? 'no pill';");
+    auto attempts_before = count_of(app.log_text(), "WS keepalive: connect failed");
+    const auto on_history = measure_cpu(pid, run.span);
+    const auto attempts_history =
+        count_of(app.log_text(), "WS keepalive: connect failed") - attempts_before;
+
+    go_to(app, "Home");
+    std::this_thread::sleep_for(2s);
+    (void)page_value(app, "window.quillon.window.hide(); return 1;");
+    std::this_thread::sleep_for(3s);
+    const int streams_start = bench::capture_streams_of(pid);
+    attempts_before = count_of(app.log_text(), "WS keepalive: connect failed");
+    const auto hidden = measure_cpu(pid, run.span);
+    const auto attempts_hidden =
+        count_of(app.log_text(), "WS keepalive: connect failed") - attempts_before;
+    const int streams_end = bench::capture_streams_of(pid);
+
+    std::printf("  the pill on History: %s\n",
+                pill.is_string() ? pill.get<std::string>().c_str() : pill.dump().c_str());
+    std::printf("  CPU (%% of one core over %lld s):\n", static_cast<long long>(run.span.count()));
+    for (const auto& [what, figure, attempts] :
+         {std::tuple<const char*, const CpuFigure*, std::size_t>{"shown on History", &on_history,
+                                                                 attempts_history},
+          {"hidden (closed from Home)", &hidden, attempts_hidden}}) {
+        std::printf("  %s: tree %.2f %%, program %.2f %%, %zu failed connects\n", what,
+                    figure->tree, figure->program, attempts);
+        print_processes(*figure);
+    }
+    std::printf("  capture streams of the program hidden: %d (after 3 s) and %d (after %lld s "
+                "more)\n",
+                streams_start, streams_end, static_cast<long long>(run.span.count()));
+    rows.push_back({name + ", hidden from Home, " + std::to_string(run.span.count()) + " s",
+                    format("tree %.2f %%, %.0f capture stream(s)", hidden.tree,
+                           std::max(streams_start, streams_end)),
+                    "no capture stream; tree <= 0.5 %"});
+    rows.push_back({name + ", shown on History, " + std::to_string(run.span.count()) + " s",
+                    format("tree %.2f %%", on_history.tree), "tree <= 1 %"});
+}
+
+// A local port where nothing listens: bound, so that no one else takes it, but never listening,
+// so that a connect is refused at once.
+class RefusingPort {
+public:
+    RefusingPort() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            give_up("no local port for the refused case");
+        m_port = ntohs(address.sin_port);
+    }
+    ~RefusingPort() { ::close(m_fd); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+} // namespace
+
+int main() {
+    if (!in_audio_desktop_session())
+        give_up("needs the desktop session with its virtual microphone: "
+                "./scripts/test-session build/bench/resident/resident_bench");
+    RunSettings run;
+    run.span = std::chrono::seconds(env_int("QUILLON_BENCH_SECONDS", 20));
+    std::tie(run.first_count, run.second_count) = dictation_counts();
+    run.history_size = env_int("QUILLON_BENCH_HISTORY", 100000);
+    if (const char* program = std::getenv("QUILLON_BENCH_PROGRAM"); program && *program)
+        run.program = program;
+    std::string cases = "reachable,refused,unresolved";
+    if (const char* value = std::getenv("QUILLON_BENCH_CASES"); value && *value)
+        cases = value;
+    auto wanted = [&](const std::string& name) {
+        return ("," + cases + ",").find("," + name + ",") != std::string::npos;
+    };
+
+    std::printf("resident_bench: %lld s per CPU figure, dictations %d and %d, history %d "
+                "entries, cases %s%s%s\n",
+                static_cast<long long>(run.span.count()), run.first_count, run.second_count,
+                run.history_size, cases.c_str(), run.program.empty() ? "" : ", program ",
+                run.program.c_str());
+    print_load("at start");
+    std::vector<GoalRow> rows;
+    if (wanted("reachable"))
+        reachable_case(run, rows);
+    if (wanted("refused")) {
+        RefusingPort nobody;
+        unreachable_case(run, "refused", "127.0.0.1:" + std::to_string(nobody.port()), rows);
+    }
+    if (wanted("unresolved")) // .invalid never resolves, yet the resolver asks for it
+        unreachable_case(run, "unresolved", "quillon-bench.invalid", rows);
+
+    print_load("at the end");
     std::printf("\nAgainst the goals:\n");
     row("situation", "measured", "goal");
-    row("hidden from Home, " + std::to_string(span.count()) + " s",
-        format("tree %.2f %%, %.0f capture stream(s)", hidden.tree, streams_hidden),
-        "no capture stream; tree <= 0.5 %");
-    row("shown on History, " + std::to_string(span.count()) + " s",
-        format("tree %.2f %%", on_history.tree), "tree <= 1 %");
-    row("shown on Home, meter running",
-        format("program %.2f %% (tree %.2f %%)", on_home.program, on_home.tree), "program <= 2 %");
-    row("recording a tone", format("tree %.2f %%", recording.tree), "tree <= 40 %");
-    row("memory at idle",
-        format("PSS %.0f MiB, private %.0f, RSS sum %.0f", mib(bench::total_pss_kib(idle_memory)),
-               mib(bench::total_private_kib(idle_memory)), mib(bench::total_rss_kib(idle_memory))),
-        "PSS <= 200 MiB");
-    row("memory " + std::to_string(first_count) + " -> " + std::to_string(second_count) +
-            " dictations",
-        format("anonymous %+.1f MiB (web %+.1f), RSS %+.1f", mib(growth), mib(web_growth),
-               mib(rss_growth)),
-        "<= 5 MiB growth after the first 50");
-    row("get_history of " + std::to_string(history_size) + " entries",
-        format("median %.0f ms", median(call_ms)), "<= 300 ms");
+    for (const auto& goal : rows)
+        row(goal.situation, goal.measured, goal.goal);
     return 0;
 }

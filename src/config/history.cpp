@@ -7,6 +7,7 @@
 #include "log/logging.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace fs = std::filesystem;
 
@@ -27,6 +28,19 @@ void save_pieces(std::initializer_list<std::string_view> pieces, const fs::path&
     (void)records::create_parent(path);
     if (auto saved = records::replace(path, pieces, old_state); !saved)
         logging::logger("quillon_lib::config::history")->warn("{}", saved.message());
+}
+
+// The id of a new entry after `largest`; none when `largest` is already the highest id there
+// can be. Wrapping round to 0 would give a new entry an id that may be taken, and deleting that
+// id would then remove both entries; the file is left as it is and the log says why.
+std::optional<std::uint64_t> next_id(std::uint64_t largest, const fs::path& path) {
+    if (largest < std::numeric_limits<std::uint64_t>::max())
+        return largest + 1;
+    logging::logger("quillon_lib::config::history")
+        ->warn("The dictation was not added to {}: its largest id is already {}, the highest id "
+               "there can be; the file is left as it is",
+               path.string(), largest);
+    return std::nullopt;
 }
 
 void save_file(const HistoryFile& history, const fs::path& path, records::FileState old_state) {
@@ -333,7 +347,10 @@ void history::append(const fs::path& path, std::string_view text, double duratio
     if (read && read->has_value()) {
         const std::string& old_text = **read;
         if (auto largest = written_layout_largest_id(old_text)) {
-            added.id = *largest + 1;
+            auto id = next_id(*largest, path);
+            if (!id)
+                return;
+            added.id = *id;
             if (old_text == kEmptyFile) {
                 HistoryFile one;
                 one.entries.push_back(std::move(added));
@@ -361,7 +378,10 @@ void history::append(const fs::path& path, std::string_view text, double duratio
     std::uint64_t largest = 0;
     for (const auto& e : loaded.record.entries)
         largest = std::max(largest, e.id);
-    added.id = largest + 1;
+    auto id = next_id(largest, path);
+    if (!id)
+        return;
+    added.id = *id;
     loaded.record.entries.push_back(std::move(added));
     save_file(loaded.record, path, loaded.state);
 }

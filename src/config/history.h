@@ -49,6 +49,8 @@ Result<HistoryFile> from_file_text(std::string_view text);
 std::optional<std::uint64_t> written_layout_largest_id(std::string_view text);
 
 // Adds an entry with the next free id (largest id plus 1, or 1) stamped with the current time.
+// When the largest id is already the highest there can be (2^64 - 1), nothing is added: the file
+// stays as it is and the log warns.
 void append(const std::filesystem::path& path, std::string_view text, double duration_secs);
 void append(const std::filesystem::path& path, std::string_view text, double duration_secs,
             std::chrono::system_clock::time_point now);

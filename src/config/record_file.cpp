@@ -106,6 +106,45 @@ std::string not_regular(mode_t mode) {
     return "it is " + kind_of(mode) + ", not a regular file";
 }
 
+// As many links in a row as the kernel follows before it gives up with ELOOP.
+constexpr int kMaxLinkHops = 40;
+
+// The file that a write of the record replaces: the path itself, or, when the path is a
+// symbolic link (dotfile managers keep configuration files so), the file at the end of its
+// chain of links. Replacing the link itself would cut the user's file off from the record. A
+// dangling link gives the path it points to, which the write then creates. Only the last part
+// of the path is followed; linked folders need nothing, as the file stays in the folder.
+Result<fs::path> write_target(const fs::path& path) {
+    fs::path at = path;
+    for (int hops = 0;; ++hops) {
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return at; // missing, or the file itself; other failures show at the write
+        if (hops == kMaxLinkHops)
+            return fail("Could not write " + path.string() +
+                        ": its symbolic links form a loop or a chain too long to follow, so it is "
+                        "left as it is");
+        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1,
+                           '\0');
+        ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+        if (n < 0)
+            return fail("Could not write " + path.string() + ": could not read its link " +
+                        at.string() + ": " + errno_text(errno));
+        if (static_cast<std::size_t>(n) == target.size()) // changed meanwhile: read it again
+            continue;
+        target.resize(static_cast<std::size_t>(n));
+        fs::path next(target);
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+}
+
+// "<path>", or "<path> (a link to <target>)" when the write goes elsewhere, for the messages.
+std::string written_name(const fs::path& path, const fs::path& target) {
+    if (target == path)
+        return path.string();
+    return path.string() + " (a link to " + target.string() + ")";
+}
+
 // Opens a record for reading without ever blocking and only if it is a regular file. Opening a
 // FIFO for reading waits for a writer, possibly for ever; O_NONBLOCK makes it return at once
 // (a regular file ignores the flag). The type is checked on the opened descriptor, so nothing
@@ -254,12 +293,34 @@ Result<std::optional<std::string>> read_text(const fs::path& path) {
     return std::optional<std::string>(std::move(text));
 }
 
-Result<void> check_replaceable(const fs::path& path) {
+namespace {
+
+// What `check_replaceable` promises, for a target already resolved.
+Result<void> check_target(const fs::path& path, const fs::path& target) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-        return fail("Could not write " + path.string() + ": " + not_regular(info.st_mode) +
-                    ", so it is left as it is");
+    if (::stat(target.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode))
+            return fail("Could not write " + path.string() + ": " + not_regular(info.st_mode) +
+                        ", so it is left as it is");
+        return ok();
+    }
+    // A dangling link: its file is created where it points, but never a folder for it, as the
+    // folder is the user's (a dotfile repository not checked out, say).
+    if (target != path) {
+        fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+        if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return fail("Could not write " + written_name(path, target) +
+                        ": the folder of the link's target does not exist, so the link is left "
+                        "as it is");
+    }
     return ok();
+}
+
+} // namespace
+
+Result<void> check_replaceable(const fs::path& path) {
+    fs::path target = QTRY(write_target(path));
+    return check_target(path, target);
 }
 
 Result<void> create_parent(const fs::path& path) {
@@ -284,22 +345,27 @@ Result<void> replace(const fs::path& path, std::string_view content, FileState o
 Result<void> replace(const fs::path& path, std::initializer_list<std::string_view> pieces,
                      FileState old_state) {
     static std::atomic<unsigned> counter{0};
-    QTRY(check_replaceable(path));
-    fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    remove_abandoned_temporaries(folder, path);
-    fs::path temporary = folder / ("." + path.filename().string() + ".tmp-" +
+    // Everything below happens to the file the path leads to, in that file's folder: the rename
+    // is atomic only within one folder, and the temporary files and the bad copy belong beside
+    // the file they stand for. The link itself stays as it is.
+    const fs::path target = QTRY(write_target(path));
+    QTRY(check_target(path, target));
+    const std::string name = written_name(path, target);
+    fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    remove_abandoned_temporaries(folder, target);
+    fs::path temporary = folder / ("." + target.filename().string() + ".tmp-" +
                                    std::to_string(::getpid()) + "-" + std::to_string(counter++));
     auto failed = [&](const std::string& why) {
         ::unlink(temporary.c_str());
-        return fail("Could not write " + path.string() + ": " + why);
+        return fail("Could not write " + name + ": " + why);
     };
 
     Descriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
     if (file.fd < 0)
-        return fail("Could not write " + path.string() + ": " + errno_text(errno));
+        return fail("Could not write " + name + ": " + errno_text(errno));
     // A replaced file keeps the permissions its owner gave it.
     struct stat old_info {};
-    if (::stat(path.c_str(), &old_info) == 0)
+    if (::stat(target.c_str(), &old_info) == 0)
         ::fchmod(file.fd, old_info.st_mode & 07777);
     if (auto written = write_all(file.fd, pieces); !written)
         return failed(written.message());
@@ -310,13 +376,14 @@ Result<void> replace(const fs::path& path, std::initializer_list<std::string_vie
     if (::close(fd) != 0)
         return failed(errno_text(errno));
 
-    if (old_state == FileState::Unsound && fs::exists(path)) {
-        if (auto kept = keep_bad_copy(path); !kept) {
+    std::error_code ec;
+    if (old_state == FileState::Unsound && fs::exists(target, ec)) {
+        if (auto kept = keep_bad_copy(target); !kept) {
             ::unlink(temporary.c_str());
             return kept;
         }
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
         return failed(errno_text(errno));
     // The rename itself is durable only once the folder is flushed.
     Descriptor dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};

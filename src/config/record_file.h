@@ -37,7 +37,9 @@ enum class FileState { Missing, Sound, Unsound };
 Result<std::optional<std::string>> read_text(const std::filesystem::path& path);
 
 // Fails, with a message naming the path, when something other than a regular file stands at the
-// path: such a thing is never replaced.
+// path: such a thing is never replaced. A symbolic link counts as the file it finally leads to;
+// it fails when its chain of links does not end (a loop), or when it dangles into a folder that
+// does not exist.
 Result<void> check_replaceable(const std::filesystem::path& path);
 
 // Creates the parent folder with its missing ancestors. "" (a bare file name) needs nothing.
@@ -48,6 +50,9 @@ Result<void> create_parent(const std::filesystem::path& path);
 // file is first kept as "<name>.bad-<unix time>"; if that copy cannot be made, nothing is
 // replaced. Fails as `check_replaceable` does. Removes the temporary files of this record left
 // by writers that no longer run (a write killed before its rename).
+// A path that is a symbolic link is written through: the file at the end of its chain is
+// replaced in its own folder (temporary file, bad copy and all, named after that file), and
+// the link stays. A dangling link's file is created where the link points.
 // The caller holds the file's lock and has created the parent folder.
 Result<void> replace(const std::filesystem::path& path, std::string_view content,
                      FileState old_state);

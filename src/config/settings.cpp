@@ -202,8 +202,10 @@ Result<void> AppSettings::save_to_file(const fs::path& path) const {
     return save_file(*this, path, check_file(path), true);
 }
 
-Result<void> settings::update(const fs::path& path,
-                              const std::function<void(AppSettings&)>& change) {
+namespace {
+
+Result<void> update_record(const fs::path& path, const std::function<void(AppSettings&)>& change,
+                           bool decides_sign_in) {
     records::FileLock lock(path);
     FileRecord loaded = read_file(path);
     AppSettings s = loaded.settings ? std::move(loaded.settings).value() : AppSettings::defaults();
@@ -217,10 +219,26 @@ Result<void> settings::update(const fs::path& path,
     }
     change(s);
     // The store changes only when the change set or removed the token, or when a token still in
-    // the file moves to the store. When the store could not be asked, the record's token (none)
-    // is what the store must hold: a sign-out must not pass for done.
-    bool sync_token = token_in_file || !before.known || s.desktop_token != before.value;
+    // the file moves to the store. A token that could not be read is unknown, not absent: the
+    // record's "none" then says nothing, and only a token the change set, or a sign-out, may
+    // touch the entry.
+    bool sync_token = token_in_file;
+    if (!sync_token)
+        sync_token = before.known ? s.desktop_token != before.value
+                                  : decides_sign_in || s.desktop_token.has_value();
     return save_file(s, path, loaded.state, sync_token);
+}
+
+} // namespace
+
+Result<void> settings::update(const fs::path& path,
+                              const std::function<void(AppSettings&)>& change) {
+    return update_record(path, change, false);
+}
+
+Result<void> settings::update_account(const fs::path& path,
+                                      const std::function<void(AppSettings&)>& change) {
+    return update_record(path, change, true);
 }
 
 fs::path settings_path(const AppHandle* handle) {

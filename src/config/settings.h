@@ -33,9 +33,16 @@ Result<AppSettings> from_file_text(std::string_view text);
 // threads do not undo each other: loads the file (the defaults when the load fails), applies
 // `change` and saves. Gives the save's result. The record that `change` sees carries the stored
 // token also when the file fell back to the defaults; the stored token is written or removed
-// only when `change` set or removed it.
+// only when `change` set or removed it. When the stored token could not be read (the record
+// then shows none), the store is left alone unless `change` set a token: a failed read must
+// never sign the user out.
 Result<void> update(const std::filesystem::path& path,
                     const std::function<void(AppSettings&)>& change);
+// The same for a change that decides the sign-in (signing out): the store is made to hold the
+// record's token after `change`, written or removed, also when the stored token could not be
+// read. A removal that the store refuses fails the save, so a sign-out never passes for done.
+Result<void> update_account(const std::filesystem::path& path,
+                            const std::function<void(AppSettings&)>& change);
 } // namespace settings
 
 struct AppSettings {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <exception>
 #include <fmt/format.h>
+#include <future>
 
 namespace quillon {
 namespace {
@@ -28,6 +29,18 @@ Result<void> apply(StateMachineSlot& slot, StateEvent event) {
     std::lock_guard lock(slot.mutex);
     QTRY(slot.machine.handle_event(std::move(event)));
     return ok();
+}
+
+// Waits for a task of the runtime. Once the runtime has stopped (the user quit meanwhile) the
+// wait fails at once: nothing would ever finish the task, and this step must let the quit end.
+template <typename T>
+Result<T> wait_for(net::Runtime& runtime, net::Task<T> task) {
+    try {
+        return runtime.block_on(std::move(task));
+    } catch (const std::future_error&) {
+        log()->warn("Transcription abandoned: the application is quitting");
+        return fail("Transcription stopped: the application is quitting");
+    }
 }
 
 } // namespace
@@ -57,7 +70,7 @@ Result<void> QuillonApp::transcribe_and_input(const TranscribeArgs& args) {
     log()->info("[timing] Recording duration: {}s — starting transcription", args.seconds);
 
     auto t1 = Clock::now();
-    auto handle = runtime.block_on(ws_transcribe(args.ws_handle, args.timings));
+    auto handle = QTRY(wait_for(runtime, ws_transcribe(args.ws_handle, args.timings)));
     if (!handle)
         return fail("WS session not ready");
     log()->info("[timing] WS handle ready: {}ms after stop", elapsed_ms(t1));
@@ -67,8 +80,8 @@ Result<void> QuillonApp::transcribe_and_input(const TranscribeArgs& args) {
     handle->audio_sender.reset();
 
     auto t2 = Clock::now();
-    auto received = runtime.block_on(
-        handle->result_receiver.receive(Clock::now() + args.timings.result_timeout));
+    auto received = QTRY(wait_for(
+        runtime, handle->result_receiver.receive(Clock::now() + args.timings.result_timeout)));
     log()->info("[timing] Server response: {}ms (end→result)", elapsed_ms(t2));
     std::string text;
     switch (received.status) {

@@ -7,6 +7,7 @@
 #include "lib/shared_app_state.h"
 #include "lib/update/update_services.h"
 #include "log/logging.h"
+#include "platform/linux/x11_errors/x11_error_routes.h"
 #include "platform/linux/x11_hotkey/x11_hotkey_service.h"
 #include "platform/linux/xdg/autostart.h"
 #include "shell/shell_app.h"
@@ -46,6 +47,10 @@ std::uint64_t history_max_age_secs(std::string_view retention) {
 }
 
 Result<void> setup_app(shell::ShellApp& app) {
+    // Here the toolkit has opened its display, which put in its own handler of lost X
+    // connections, and no other thread has used X yet: the hot-key thread, the selection owner
+    // and the input connections all start below.
+    x11::install_error_handling();
     QTRY(register_logging(app));
     QTRY(register_launch_at_login(app));
     log()->info("Quillon starting...");

@@ -66,9 +66,10 @@ public:
 
 private:
     void unlock() {
+        WaitList::Wakeups woken;
         std::lock_guard lock(m_mutex);
         m_locked = false;
-        m_waiters.wake_all();
+        woken = m_waiters.wake_all();
     }
 
     std::mutex m_mutex;

@@ -52,12 +52,13 @@ public:
             auto state = m_state;
             for (;;) {
                 {
+                    WaitList::Wakeups woken;
                     std::lock_guard lock(state->mutex);
                     if (state->closed || state->finished)
                         co_return false;
                     if (state->items.size() < state->capacity) {
                         state->items.push_back(std::move(item));
-                        state->receivers.wake_all();
+                        woken = state->receivers.wake_all();
                         co_return true;
                     }
                 }
@@ -72,10 +73,12 @@ public:
 
         // No sender may add anything more; the receiver still gets what is buffered.
         void finish() {
+            WaitList::Wakeups receivers;
+            WaitList::Wakeups senders;
             std::lock_guard lock(m_state->mutex);
             m_state->finished = true;
-            m_state->receivers.wake_all();
-            m_state->blocked_senders.wake_all();
+            receivers = m_state->receivers.wake_all();
+            senders = m_state->blocked_senders.wake_all();
         }
 
     private:
@@ -87,10 +90,13 @@ public:
         void release() {
             if (!m_state)
                 return;
-            std::lock_guard lock(m_state->mutex);
-            if (--m_state->senders == 0)
-                m_state->receivers.wake_all();
-            m_state.reset();
+            // Taken out first: when this was the last owner, the state (and the mutex in it)
+            // goes only after the lock below has been let go.
+            auto state = std::move(m_state);
+            WaitList::Wakeups woken;
+            std::lock_guard lock(state->mutex);
+            if (--state->senders == 0)
+                woken = state->receivers.wake_all();
         }
         std::shared_ptr<State> m_state;
     };
@@ -117,13 +123,14 @@ public:
             auto state = m_state;
             for (;;) {
                 {
+                    WaitList::Wakeups woken;
                     std::lock_guard lock(state->mutex);
                     if (state->closed)
                         co_return std::nullopt;
                     if (!state->items.empty()) {
                         T item = std::move(state->items.front());
                         state->items.pop_front();
-                        state->blocked_senders.wake_all();
+                        woken = state->blocked_senders.wake_all();
                         co_return item;
                     }
                     if (state->senders == 0 || state->finished)
@@ -139,10 +146,11 @@ public:
         }
 
         void close() {
+            WaitList::Wakeups woken;
             std::lock_guard lock(m_state->mutex);
             m_state->closed = true;
             m_state->items.clear();
-            m_state->blocked_senders.wake_all();
+            woken = m_state->blocked_senders.wake_all();
         }
 
     private:

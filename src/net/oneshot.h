@@ -59,10 +59,13 @@ public:
         void release() {
             if (!m_state)
                 return;
-            std::lock_guard lock(m_state->mutex);
-            m_state->sender_gone = true;
-            m_state->waiters.wake_all();
-            m_state.reset();
+            // Taken out first: when this was the last owner, the state (and the mutex in it)
+            // goes only after the lock below has been let go.
+            auto state = std::move(m_state);
+            WaitList::Wakeups woken;
+            std::lock_guard lock(state->mutex);
+            state->sender_gone = true;
+            woken = state->waiters.wake_all();
         }
         std::shared_ptr<State> m_state;
     };

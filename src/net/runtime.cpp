@@ -20,22 +20,81 @@ Runtime::~Runtime() {
 }
 
 void Runtime::shutdown() {
-    std::lock_guard lock(m_shutdown);
+    std::lock_guard serial(m_shutdown);
     if (m_stopped)
         return;
     m_stopped = true;
+
+    // Asio destroys a queue without its lock and assumes nobody posts meanwhile, so first the
+    // door: from here on spawn and block_on refuse, and those already in the doorway get out.
+    {
+        std::unique_lock lock(m_gate);
+        m_closed = true;
+        m_gate_clear.wait(lock, [this] { return m_entering == 0; });
+    }
     m_work.reset();
     m_io.stop();
     for (auto& t : m_threads)
         t.join();
-    // Destroying the waiting tasks breaks the promises of block_on, so no blocking job stays
-    // stuck on a task that will never run again.
-    m_io.drop_pending();
+
+    // No task runs again, so a caller still waiting in block_on would wait for ever; a
+    // blocking job among them could then never end. They are told now, while their tasks are
+    // still queued.
+    std::vector<std::shared_ptr<PendingCall>> waiting;
+    {
+        std::lock_guard lock(m_gate);
+        waiting.swap(m_calls);
+    }
+    for (auto& call : waiting)
+        call->abandon();
+
+    // The last producers: blocking jobs in progress finish, and their completions land in the
+    // stopped io context. Jobs that never started are dropped.
     m_blocking.stop();
     m_blocking.join();
-    // The blocking jobs' completions were queued after the first pass; they go too, here
-    // rather than in a static destructor after the libraries' exit handlers.
+    m_blocking.drop_pending();
+    // Nothing posts any more: the queued tasks are destroyed here, rather than in a static
+    // destructor after the libraries' exit handlers.
     m_io.drop_pending();
+}
+
+void Runtime::spawn(std::string name, Task<> task) {
+    Entry entry(*this);
+    if (!entry) {
+        logging::logger("quillon_lib::net::runtime")
+            ->debug("Task {} dropped: the runtime has stopped", name);
+        return;
+    }
+    spawn_on(m_io, std::move(name), std::move(task));
+}
+
+Runtime::Entry::Entry(Runtime& runtime, std::shared_ptr<PendingCall> call)
+    : m_runtime(runtime) {
+    std::lock_guard lock(runtime.m_gate);
+    if (runtime.m_closed)
+        return;
+    if (call)
+        runtime.m_calls.push_back(std::move(call));
+    ++runtime.m_entering;
+    m_admitted = true;
+}
+
+Runtime::Entry::~Entry() {
+    leave();
+}
+
+void Runtime::Entry::leave() {
+    if (!m_admitted)
+        return;
+    m_admitted = false;
+    std::lock_guard lock(m_runtime.m_gate);
+    if (--m_runtime.m_entering == 0)
+        m_runtime.m_gate_clear.notify_all();
+}
+
+void Runtime::forget(PendingCall* call) {
+    std::lock_guard lock(m_gate);
+    std::erase_if(m_calls, [call](const auto& c) { return c.get() == call; });
 }
 
 namespace {

@@ -12,9 +12,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,11 +37,12 @@ public:
     // with shutdown() before static destructors and exit handlers run.
     static Runtime& global();
 
-    // Stops the runtime for good and waits for its threads: a blocking job in progress is
-    // finished, a task is not resumed again and is destroyed where it waits (its sockets and
-    // TLS sessions closed on the calling thread), and later work is dropped. A caller blocked
-    // in block_on gets std::future_error. Safe to call more than once; never call it from a
-    // thread of this runtime.
+    // Stops the runtime for good and waits for its threads. From its start no new work is
+    // taken: spawn drops its task, and block_on fails at once with std::future_error, as does
+    // a caller already blocked in it. A blocking job in progress is finished; a task is not
+    // resumed again and is destroyed where it waits (its sockets and TLS sessions closed on
+    // the calling thread). Safe to call more than once; never call it from a thread of this
+    // runtime.
     void shutdown();
 
     // Shuts the global runtime down if it was ever started; the program's exit path calls it.
@@ -47,8 +50,9 @@ public:
 
     asio::io_context& context() { return m_io; }
 
-    // Starts a detached task; an exception escaping it is logged with the task's name.
-    void spawn(std::string name, Task<> task) { spawn_on(m_io, std::move(name), std::move(task)); }
+    // Starts a detached task; an exception escaping it is logged with the task's name. Once
+    // shutdown has begun the task is dropped without running.
+    void spawn(std::string name, Task<> task);
     static void spawn_on(asio::io_context& io, std::string name, Task<> task);
 
     // Runs `work` on the blocking pool and resumes the caller with its result. An exception
@@ -84,39 +88,127 @@ public:
     // call it from a task thread of this runtime.
     template <typename T>
     T block_on(Task<T> task) {
-        std::promise<T> promise;
-        auto done = promise.get_future();
-        // The task owns the promise: a task dropped at shutdown breaks it, which wakes the caller.
+        auto call = std::make_shared<BlockingCall<T>>();
+        auto done = call->promise.get_future();
+        Entry entry(*this, call);
+        if (!entry)
+            throw std::future_error(std::future_errc::broken_promise);
+        Forget forget{*this, call.get()};
+        // The task owns a guard that wakes the caller with an error should the task be
+        // dropped at shutdown before it settled the call.
         asio::co_spawn(
             asio::make_strand(m_io),
-            [promise = std::move(promise), task = std::move(task)]() mutable -> Task<> {
+            [call, guard = AbandonOnDrop(call), task = std::move(task)]() mutable -> Task<> {
                 try {
                     if constexpr (std::is_void_v<T>) {
                         co_await std::move(task);
-                        promise.set_value();
+                        call->settle([](std::promise<T>& p) { p.set_value(); });
                     } else {
-                        promise.set_value(co_await std::move(task));
+                        T value = co_await std::move(task);
+                        call->settle([&](std::promise<T>& p) { p.set_value(std::move(value)); });
                     }
                 } catch (...) {
-                    promise.set_exception(std::current_exception());
+                    auto error = std::current_exception();
+                    call->settle([&](std::promise<T>& p) { p.set_exception(error); });
                 }
             },
             asio::detached);
+        entry.leave();
         return done.get();
     }
 
 private:
+    // A thread waiting in block_on. Either its task settles it, or shutdown does when the task
+    // can no longer run; whichever comes first wins.
+    struct PendingCall {
+        virtual ~PendingCall() = default;
+        virtual void abandon() = 0;
+    };
+
+    template <typename T>
+    struct BlockingCall final : PendingCall {
+        std::mutex mutex;
+        bool settled = false;
+        std::promise<T> promise;
+
+        template <typename Set>
+        void settle(Set set) {
+            std::lock_guard lock(mutex);
+            if (settled)
+                return;
+            settled = true;
+            set(promise);
+        }
+        void abandon() override {
+            settle([](std::promise<T>& p) {
+                p.set_exception(
+                    std::make_exception_ptr(std::future_error(std::future_errc::broken_promise)));
+            });
+        }
+    };
+
+    class AbandonOnDrop {
+    public:
+        explicit AbandonOnDrop(std::shared_ptr<PendingCall> call)
+            : m_call(std::move(call)) {}
+        AbandonOnDrop(AbandonOnDrop&&) noexcept = default;
+        AbandonOnDrop& operator=(AbandonOnDrop&&) = delete;
+        ~AbandonOnDrop() {
+            if (m_call)
+                m_call->abandon();
+        }
+
+    private:
+        std::shared_ptr<PendingCall> m_call;
+    };
+
+    // Admission of outside work. While an Entry is held, shutdown waits before it drains the
+    // queues; once shutdown has begun, no Entry is granted.
+    class Entry {
+    public:
+        Entry(Runtime& runtime, std::shared_ptr<PendingCall> call = nullptr);
+        ~Entry();
+        Entry(const Entry&) = delete;
+        Entry& operator=(const Entry&) = delete;
+        explicit operator bool() const { return m_admitted; }
+        // Out of the doorway before the end of the scope (block_on, before it waits).
+        void leave();
+
+    private:
+        Runtime& m_runtime;
+        bool m_admitted = false;
+    };
+
+    struct Forget {
+        Runtime& runtime;
+        PendingCall* call;
+        ~Forget() { runtime.forget(call); }
+    };
+
+    void forget(PendingCall* call);
+
     // An io_context whose pending handlers can be destroyed without destroying the context.
     struct Context : asio::io_context {
+        void drop_pending() { asio::execution_context::shutdown(); }
+    };
+    // The same for the blocking pool: jobs that never started.
+    struct Pool : asio::thread_pool {
+        using asio::thread_pool::thread_pool;
         void drop_pending() { asio::execution_context::shutdown(); }
     };
 
     Context m_io;
     asio::executor_work_guard<asio::io_context::executor_type> m_work;
-    asio::thread_pool m_blocking;
+    Pool m_blocking;
     std::vector<std::thread> m_threads;
     std::mutex m_shutdown;
     bool m_stopped = false;
+
+    std::mutex m_gate;
+    std::condition_variable m_gate_clear;
+    bool m_closed = false;
+    unsigned m_entering = 0;
+    std::vector<std::shared_ptr<PendingCall>> m_calls;
 };
 
 // Starts a detached task on the runtime of the given executor (a task's own executor).

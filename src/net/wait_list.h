@@ -30,8 +30,41 @@ using Task = asio::awaitable<T>;
 using Deadline = std::chrono::steady_clock::time_point;
 
 class WaitList {
+    struct Waiter;
+
 public:
     using Handler = asio::any_completion_handler<void(bool)>;
+
+    // Waiters taken off the list under the owner's mutex, resumed when this goes, which must be
+    // after that mutex is let go: a waiter whose runtime has stopped is destroyed right where
+    // it is resumed, and its destruction may well lock the same owner (a task that holds the
+    // receiving end of the queue it waited on).
+    class [[nodiscard]] Wakeups {
+    public:
+        Wakeups() = default;
+        Wakeups(Wakeups&&) noexcept = default;
+        Wakeups& operator=(Wakeups&& other) noexcept {
+            resume();
+            m_waiters = std::move(other.m_waiters);
+            m_woken = other.m_woken;
+            return *this;
+        }
+        ~Wakeups() { resume(); }
+
+    private:
+        friend class WaitList;
+        Wakeups(std::vector<Waiter> waiters, bool woken)
+            : m_waiters(std::move(waiters))
+            , m_woken(woken) {}
+        void resume() {
+            auto waiters = std::move(m_waiters);
+            m_waiters.clear();
+            for (auto& w : waiters)
+                complete(std::move(w), m_woken);
+        }
+        std::vector<Waiter> m_waiters;
+        bool m_woken = true;
+    };
 
     // All three are called with the owner's mutex held.
     std::uint64_t add(Handler handler, asio::any_io_executor executor) {
@@ -40,22 +73,22 @@ public:
         return id;
     }
 
-    void wake_all() {
+    Wakeups wake_all() {
         auto waiters = std::move(m_waiters);
         m_waiters.clear();
-        for (auto& w : waiters)
-            complete(std::move(w), true);
+        return Wakeups(std::move(waiters), true);
     }
 
-    void expire(std::uint64_t id) {
+    Wakeups expire(std::uint64_t id) {
+        std::vector<Waiter> expired;
         for (auto it = m_waiters.begin(); it != m_waiters.end(); ++it) {
             if (it->id == id) {
-                auto w = std::move(*it);
+                expired.push_back(std::move(*it));
                 m_waiters.erase(it);
-                complete(std::move(w), false);
-                return;
+                break;
             }
         }
+        return Wakeups(std::move(expired), false);
     }
 
 private:
@@ -65,7 +98,7 @@ private:
         asio::any_io_executor executor;
     };
 
-    // Resumes the waiter on its own executor, never inside the waker's lock.
+    // Resumes the waiter on its own executor.
     static void complete(Waiter&& w, bool woken) {
         asio::post(w.executor,
                    [h = std::move(w.handler), woken]() mutable { std::move(h)(woken); });
@@ -75,7 +108,7 @@ private:
     std::uint64_t m_next_id = 1;
 };
 
-// Waits until `ready()` holds (checked under `mutex`) or somebody calls `waiters.wake_all()`.
+// Waits until `ready()` holds (checked under `mutex`) or somebody wakes `waiters`.
 // Gives false when the deadline passed first. `keep` holds the owner alive for the timer.
 template <typename Ready>
 Task<bool> wait_for_change(std::shared_ptr<void> keep, std::mutex& mutex, WaitList& waiters,
@@ -96,8 +129,9 @@ Task<bool> wait_for_change(std::shared_ptr<void> keep, std::mutex& mutex, WaitLi
                 timer.async_wait([keep, &mutex, &waiters, id](boost::system::error_code ec) {
                     if (ec)
                         return;
+                    WaitList::Wakeups expired;
                     std::lock_guard lock(mutex);
-                    waiters.expire(id);
+                    expired = waiters.expire(id);
                 });
             }
         },

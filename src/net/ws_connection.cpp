@@ -1,5 +1,7 @@
 #include "net/ws_connection.h"
 
+#include "net/tls_settings.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -14,11 +16,8 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <deque>
-#include <filesystem>
 #include <fmt/format.h>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <openssl/ssl.h>
 
 namespace quillon::net {
@@ -244,45 +243,6 @@ std::vector<std::uint8_t> close_payload(const websocket::close_reason& reason) {
     return out;
 }
 
-// The TLS client context for a CA-file setting: the system trust store plus the CA file, peer
-// verification on, TLS 1.2 at least. Loading the trust store costs tens of ms of CPU, so each
-// setting's context is built once and shared by every connection; SNI and the host-name check
-// are set per connection on its own stream. A built context is only read afterwards, which
-// OpenSSL allows from any thread. A CA file that changes on disk gets a new context. The
-// contexts are never freed: a static destructor would free them after OpenSSL's exit handler.
-Result<std::shared_ptr<asio::ssl::context>>
-client_context(const std::optional<std::filesystem::path>& ca_file) {
-    std::string key;
-    if (ca_file) {
-        std::error_code file_ec;
-        const auto size = std::filesystem::file_size(*ca_file, file_ec);
-        const auto written = std::filesystem::last_write_time(*ca_file, file_ec);
-        key = fmt::format("{}\n{}\n{}", ca_file->string(), file_ec ? 0 : size,
-                          file_ec ? 0 : written.time_since_epoch().count());
-    }
-    static std::mutex mutex;
-    static auto& built = *new std::map<std::string, std::shared_ptr<asio::ssl::context>>();
-    std::lock_guard lock(mutex);
-    if (auto found = built.find(key); found != built.end())
-        return found->second;
-
-    auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
-    SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION);
-    error_code ec;
-    // The extra CA file first: a missing one then fails before the costly load of the system
-    // store, so a retry loop against a misconfigured file costs next to nothing.
-    if (ca_file) {
-        tls->load_verify_file(ca_file->string(), ec);
-        if (ec)
-            return fail(
-                fmt::format("Cannot read the CA file {}: {}", ca_file->string(), ec.message()));
-    }
-    tls->set_default_verify_paths(ec);
-    tls->set_verify_mode(asio::ssl::verify_peer);
-    built.emplace(std::move(key), tls);
-    return tls;
-}
-
 } // namespace
 
 struct WsConnection::Impl {
@@ -338,7 +298,7 @@ WsConnection::connect(ServiceConfig config, std::string path,
     auto& io = static_cast<asio::io_context&>(asio::query(executor, asio::execution::context));
     const std::string authority = config.authority();
 
-    auto tls = client_context(config.ca_file);
+    auto tls = client_tls_context(config.ca_file);
     if (!tls)
         co_return tls.error();
     error_code ec;

@@ -65,6 +65,34 @@ private:
     std::string m_sink, m_description, m_module;
 };
 
+// The session's keyring, except that every read fails the way a D-Bus time-out does; writes and
+// removals reach the keyring itself.
+class UnreadableKeyring : public CredentialStore {
+public:
+    explicit UnreadableKeyring(CredentialStorePtr keyring)
+        : m_keyring(std::move(keyring)) {}
+    Result<std::optional<std::string>> read() override {
+        return fail("Could not read from the system keyring: Timeout was reached");
+    }
+    Result<void> write(std::string_view secret) override { return m_keyring->write(secret); }
+    Result<void> remove() override { return m_keyring->remove(); }
+    bool reachable() override { return m_keyring->reachable(); }
+
+private:
+    CredentialStorePtr m_keyring;
+};
+
+// Makes `store` the records' credential store until the end of the scope.
+class StoreSwap {
+public:
+    explicit StoreSwap(CredentialStorePtr store)
+        : m_previous(credential_store::set_current(std::move(store))) {}
+    ~StoreSwap() { credential_store::set_current(std::move(m_previous)); }
+
+private:
+    CredentialStorePtr m_previous;
+};
+
 class SessionCommands : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -209,6 +237,34 @@ TEST_F(SessionCommands, AnUnreadableSettingsFileDoesNotSignOut) {
     auto answer = rig->call("logout_user");
     ASSERT_TRUE(answer.ok) << answer;
     read = store->read();
+    ASSERT_TRUE(read) << read.message();
+    EXPECT_EQ(*read, std::nullopt);
+}
+
+TEST_F(SessionCommands, AFailedKeyringReadKeepsTheEntryUntilTheUserSignsOut) {
+    auto keyring = credential_store::current();
+    ASSERT_TRUE(keyring->reachable());
+    AppSettings signed_in;
+    signed_in.desktop_token = "unread-token-" + std::to_string(getpid());
+    signed_in.user_name = "Ann";
+    ASSERT_TRUE(signed_in.save_to_file(rig->file("settings.json")));
+    ASSERT_EQ(keyring->read().value_or(std::nullopt), signed_in.desktop_token);
+
+    StoreSwap swap(std::make_shared<UnreadableKeyring>(keyring));
+    for (const auto& [command, args] :
+         std::vector<std::pair<std::string, Json>>{{"set_stt_engine", {{"engine", "elevenlabs"}}},
+                                                   {"set_post_process", {{"enabled", true}}}}) {
+        auto changed = rig->call(command, args);
+        ASSERT_TRUE(changed.ok) << command << ": " << changed;
+        auto read = keyring->read();
+        ASSERT_TRUE(read) << read.message();
+        EXPECT_EQ(*read, signed_in.desktop_token) << command << " signed the user out";
+    }
+    EXPECT_EQ(rig->read_json("settings.json")["stt_engine"], "elevenlabs");
+
+    auto answer = rig->call("logout_user");
+    ASSERT_TRUE(answer.ok) << answer;
+    auto read = keyring->read();
     ASSERT_TRUE(read) << read.message();
     EXPECT_EQ(*read, std::nullopt);
 }

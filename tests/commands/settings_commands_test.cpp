@@ -6,6 +6,7 @@
 #include "config/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace quillon::testing {
 namespace {
@@ -135,23 +136,48 @@ TEST_F(SettingsCommands, ChangesOverAnUnreadableFileStartFromTheDefaults) {
 }
 
 TEST_F(SettingsCommands, AFailedSaveIsTheCommandsErrorTextAndChangesNothing) {
-    // The credential store refuses the token, so the save fails before the file is written.
+    const std::vector<std::pair<std::string, Json>> changes = {
+        {"set_post_process", {{"enabled", false}}},
+        {"set_stt_engine", {{"engine", "doubao"}}},
+        {"set_prompt_words", {{"words", {"x"}}}},
+        {"set_translate_to", {{"lang", "zh"}}},
+        {"logout_user", Json::object()}};
+
+    // Something that is never replaced stands at the path: every change fails with the save's
+    // message, and the keyring is not touched.
+    store->set_secret("tok-123");
+    ASSERT_EQ(::mkfifo(rig.file("settings.json").c_str(), 0600), 0);
+    auto unwritable = AppSettings::defaults().save_to_file(rig.file("settings.json"));
+    ASSERT_FALSE(unwritable);
+    for (const auto& [command, args] : changes) {
+        auto answer = rig.call(command, args);
+        EXPECT_FALSE(answer.ok) << command;
+        EXPECT_EQ(answer.value, unwritable.message()) << command;
+        EXPECT_TRUE(std::filesystem::is_fifo(rig.file("settings.json"))) << command;
+        EXPECT_EQ(store->secret(), "tok-123") << command;
+    }
+    std::filesystem::remove(rig.file("settings.json"));
+
+    // The keyring refuses every request: a sign-out cannot remove the token, so it fails before
+    // the file is written. The other changes do not depend on the keyring: they leave its entry
+    // alone (the token could not be read, so nothing is known about it) and are saved.
     save(signed_in());
     const std::string before = rig.read("settings.json");
     store->set_refusing();
-    auto expected = AppSettings::defaults().save_to_file(rig.file("settings.json"));
-    ASSERT_FALSE(expected);
-    for (const auto& [command, args] :
-         std::vector<std::pair<std::string, Json>>{{"set_post_process", {{"enabled", false}}},
-                                                   {"set_stt_engine", {{"engine", "doubao"}}},
-                                                   {"set_prompt_words", {{"words", {"x"}}}},
-                                                   {"set_translate_to", {{"lang", "zh"}}},
-                                                   {"logout_user", Json::object()}}) {
+    auto refused = AppSettings::defaults().save_to_file(rig.file("settings.json"));
+    ASSERT_FALSE(refused);
+    auto logout = rig.call("logout_user");
+    EXPECT_FALSE(logout.ok);
+    EXPECT_EQ(logout.value, refused.message());
+    EXPECT_EQ(rig.read("settings.json"), before);
+    for (const auto& [command, args] : changes) {
+        if (command == "logout_user")
+            continue;
         auto answer = rig.call(command, args);
-        EXPECT_FALSE(answer.ok) << command;
-        EXPECT_EQ(answer.value, expected.message()) << command;
-        EXPECT_EQ(rig.read("settings.json"), before) << command;
+        EXPECT_TRUE(answer.ok) << command << ": " << answer;
+        EXPECT_EQ(store->secret(), "tok-123") << command;
     }
+    EXPECT_EQ(rig.read_json("settings.json")["translate_to"], "zh");
 }
 
 TEST_F(SettingsCommands, PromptWordsAreTrimmedAndFoldedByUnicodeRules) {
@@ -203,6 +229,39 @@ TEST_F(SettingsCommands, LogoutClearsTheAccountAndTheStoredTokenOnly) {
     EXPECT_EQ(saved(), expected);
     EXPECT_EQ(store->secret(), std::nullopt);
     EXPECT_EQ(rig.read_json("settings.json")["desktop_token"], nullptr);
+}
+
+TEST_F(SettingsCommands, AFailedKeyringReadKeepsTheSignInUntilTheUserSignsOut) {
+    save(signed_in());
+    ASSERT_EQ(store->secret(), "tok-123");
+    // The keyring is there, but a read fails (a time-out, a daemon still starting): the token
+    // is unknown, not absent.
+    store->set_read_failing();
+    struct Case {
+        const char* command;
+        Json args;
+    };
+    const Case cases[] = {
+        {"set_stt_engine", {{"engine", "doubao"}}},
+        {"set_post_process", {{"enabled", false}}},
+        {"set_prompt_words", {{"words", {"Quillon"}}}},
+        {"set_translate_to", {{"lang", "zh"}}},
+        {"set_history_retention", {{"retention", "1d"}}},
+    };
+    for (const auto& c : cases) {
+        auto answer = rig.call(c.command, c.args);
+        EXPECT_TRUE(answer.ok) << c.command << ": " << answer;
+        EXPECT_EQ(store->secret(), "tok-123") << c.command << " must not sign the user out";
+        EXPECT_EQ(rig.read_json("settings.json")["desktop_token"], nullptr) << c.command;
+    }
+    EXPECT_EQ(rig.read_json("settings.json")["stt_engine"], "doubao");
+    EXPECT_EQ(rig.read_json("settings.json")["user_name"], "Ann");
+
+    // Signing out does not depend on the read: the entry goes.
+    auto answer = rig.call("logout_user");
+    ASSERT_TRUE(answer.ok) << answer;
+    EXPECT_EQ(store->secret(), std::nullopt);
+    EXPECT_EQ(rig.read_json("settings.json")["user_name"], nullptr);
 }
 
 } // namespace

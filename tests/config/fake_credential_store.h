@@ -15,6 +15,8 @@ public:
         std::lock_guard lock(m_mutex);
         if (auto refused = refusal())
             return *refused;
+        if (m_read_failing)
+            return fail("Timeout was reached");
         return m_secret;
     }
     Result<void> write(std::string_view secret) override {
@@ -54,6 +56,12 @@ public:
         std::lock_guard lock(m_mutex);
         m_refusing = true;
     }
+    // A store that is there but whose reads fail (a D-Bus time-out, a daemon still starting),
+    // while writes and removals still work.
+    void set_read_failing() {
+        std::lock_guard lock(m_mutex);
+        m_read_failing = true;
+    }
 
     class Installed {
     public:
@@ -78,6 +86,7 @@ private:
     std::optional<std::string> m_secret;
     bool m_reachable = true;
     bool m_refusing = false;
+    bool m_read_failing = false;
 };
 
 } // namespace quillon::testing

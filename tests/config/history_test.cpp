@@ -2,8 +2,10 @@
 #include "config/json_text.h"
 #include "config/test_support.h"
 #include "fixtures/fake_app_handle.h"
+#include "log/logging.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -343,4 +345,39 @@ TEST_F(HistoryRecord, AppendGivesTheSameBytesAsRewritingTheWholeRecord) {
             EXPECT_EQ(read_bytes(copies[0]), c.text);
         }
     }
+}
+
+TEST_F(HistoryRecord, AnAppendPastTheLargestIdIsRefusedAndTheFileKept) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"written layout, the largest id last", history::to_file_text(with_ids({3, kMax}))},
+        {"written layout, the largest id first", history::to_file_text(with_ids({kMax, 3}))},
+        {"another layout",
+         R"({"entries": [{"id": 18446744073709551615, "text": "x", "durationSecs": 1,)"
+         R"( "createdAt": 5}]})"},
+    };
+    for (const auto& c : cases) {
+        write_bytes(path, c.text);
+        auto capture = logging::start_capture();
+        history::append(path, "one too many", 1);
+        logging::stop_capture(capture);
+        EXPECT_EQ(read_bytes(path), c.text) << c.what;
+        bool warned = false;
+        for (const auto& r : capture->records())
+            warned |= r.level == logging::Level::Warn &&
+                      r.message.find("18446744073709551615") != std::string::npos &&
+                      r.message.find("highest") != std::string::npos &&
+                      r.message.find(path.string()) != std::string::npos;
+        EXPECT_TRUE(warned) << c.what;
+        EXPECT_TRUE(files_starting_with(dir, "history.json.bad-").empty()) << c.what;
+    }
+
+    // One below the limit, the last id there can be is still given.
+    with_ids({kMax - 1}).save(path);
+    history::append(path, "the last", 1);
+    EXPECT_EQ(ids(HistoryFile::load(path)), (std::vector<std::uint64_t>{kMax - 1, kMax}));
 }

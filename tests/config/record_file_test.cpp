@@ -1,5 +1,9 @@
+#include "config/fake_credential_store.h"
+#include "config/history.h"
 #include "config/record_file.h"
+#include "config/settings.h"
 #include "config/test_support.h"
+#include "config/usage.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -123,4 +127,191 @@ TEST(RecordFile, AWriteRemovesTheTemporaryFilesOfWritersThatNoLongerRun) {
     for (const auto& c : cases)
         EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
     EXPECT_EQ(read_bytes(p), "{}");
+}
+
+namespace {
+
+// A process id that names no running process: a child that has ended and been reaped.
+pid_t ended_process() {
+    pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    return ended;
+}
+
+// Only the link itself is left in the link's folder.
+void expect_only_the_link(const fs::path& link, const std::string& link_text,
+                          const std::string& what) {
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link))) << what << ": the link was replaced";
+    EXPECT_EQ(fs::read_symlink(link).string(), link_text) << what;
+    for (const auto& e : fs::directory_iterator(link.parent_path()))
+        EXPECT_EQ(e.path(), link) << what << ": left " << e.path();
+}
+
+} // namespace
+
+TEST(RecordFile, AWriteGoesThroughSymbolicLinksToTheFileTheyLeadTo) {
+    // The records in "app", the files they stand for in "dotfiles" (as a dotfile manager keeps
+    // them).
+    struct Case {
+        const char* what;
+        std::string link_text;   // what the link holds
+        const char* target;      // the file at the end, inside "dotfiles"
+        const char* second_link; // a link inside "dotfiles" to the target, or null
+        bool target_exists;
+    };
+    const fs::path dir = fresh_dir();
+    const Case cases[] = {
+        {"absolute link", (dir / "dotfiles" / "history.json").string(), "history.json", nullptr,
+         true},
+        {"relative link", "../dotfiles/quillon-history.json", "quillon-history.json", nullptr,
+         true},
+        {"chain of links", "../dotfiles/middle.json", "end.json", "middle.json", true},
+        {"dangling link", "../dotfiles/history.json", "history.json", nullptr, false},
+    };
+    const pid_t dead = ended_process();
+    for (auto state : {records::FileState::Sound, records::FileState::Unsound}) {
+        for (const auto& c : cases) {
+            const std::string what =
+                std::string(c.what) + (state == records::FileState::Unsound ? ", unsound" : "");
+            fs::remove_all(dir);
+            fs::create_directories(dir / "app");
+            fs::create_directories(dir / "dotfiles");
+            const fs::path link = dir / "app" / "history.json";
+            const fs::path target = dir / "dotfiles" / c.target;
+            fs::create_symlink(c.link_text, link);
+            if (c.second_link)
+                fs::create_symlink(c.target, dir / "dotfiles" / c.second_link);
+            if (c.target_exists) {
+                write_bytes(target, "old");
+                ::chmod(target.c_str(), 0640);
+            }
+            const std::string abandoned =
+                "." + std::string(c.target) + ".tmp-" + std::to_string(dead) + "-0";
+            write_bytes(dir / "dotfiles" / abandoned, "half a record");
+
+            auto replaced = records::replace(link, "new", state);
+            ASSERT_TRUE(replaced) << what << ": " << replaced.message();
+            EXPECT_EQ(read_bytes(target), "new") << what;
+            EXPECT_EQ(read_bytes(link), "new") << what;
+            expect_only_the_link(link, c.link_text, what);
+            if (c.second_link) {
+                EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "dotfiles" / c.second_link)))
+                    << what;
+            }
+            EXPECT_FALSE(fs::exists(dir / "dotfiles" / abandoned)) << what;
+            EXPECT_TRUE(files_starting_with(dir / "dotfiles", "." + std::string(c.target) + ".tmp-")
+                            .empty())
+                << what;
+            struct stat info {};
+            ::stat(target.c_str(), &info);
+            if (c.target_exists) {
+                EXPECT_EQ(info.st_mode & 0777, 0640u) << what;
+            }
+            // An unsound file is kept beside itself, under its own name.
+            auto copies = files_starting_with(dir / "dotfiles", std::string(c.target) + ".bad-");
+            if (state == records::FileState::Unsound && c.target_exists) {
+                ASSERT_EQ(copies.size(), 1u) << what;
+                EXPECT_EQ(read_bytes(copies[0]), "old") << what;
+            } else {
+                EXPECT_TRUE(copies.empty()) << what;
+            }
+        }
+    }
+}
+
+TEST(RecordFile, ALinkThatLeadsNowhereWritableIsLeftAsItIs) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& dir, const fs::path& link)> make;
+        std::string message; // after "Could not write <link>"
+    };
+    const fs::path dir = fresh_dir();
+    const Case cases[] = {
+        {"a loop",
+         [](const fs::path& d, const fs::path& link) {
+             fs::create_symlink("other.json", link);
+             fs::create_symlink("settings.json", d / "other.json");
+         },
+         ": its symbolic links form a loop or a chain too long to follow, so it is left as it is"},
+        {"a dangling link into a missing folder",
+         [](const fs::path& d, const fs::path& link) {
+             fs::create_symlink(d / "gone" / "settings.json", link);
+         },
+         " (a link to " + (dir / "gone" / "settings.json").string() +
+             "): the folder of the link's target does not exist, so the link is left as it is"},
+        {"a link to a folder",
+         [](const fs::path& d, const fs::path& link) {
+             fs::create_directories(d / "folder");
+             fs::create_symlink("folder", link);
+         },
+         ": it is a folder, not a regular file, so it is left as it is"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path link = dir / "settings.json";
+        c.make(dir, link);
+        const std::string link_text = fs::read_symlink(link).string();
+        auto checked = records::check_replaceable(link);
+        ASSERT_FALSE(checked) << c.what;
+        EXPECT_EQ(checked.message(), "Could not write " + link.string() + c.message) << c.what;
+        for (auto state : {records::FileState::Sound, records::FileState::Unsound}) {
+            auto replaced = records::replace(link, "new", state);
+            ASSERT_FALSE(replaced) << c.what;
+            EXPECT_EQ(replaced.message(), checked.message()) << c.what;
+            EXPECT_EQ(fs::read_symlink(link).string(), link_text) << c.what;
+            EXPECT_TRUE(files_starting_with(dir, ".settings.json.tmp").empty()) << c.what;
+            EXPECT_TRUE(files_starting_with(dir, "settings.json.bad-").empty()) << c.what;
+        }
+        EXPECT_FALSE(fs::exists(dir / "gone")) << c.what << ": no folder is made for a link";
+    }
+}
+
+TEST(RecordFile, EveryRecordIsSavedThroughItsLink) {
+    auto store = std::make_shared<FakeCredentialStore>();
+    FakeCredentialStore::Installed installed(store);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> save_twice;
+        std::function<bool(const fs::path&)> saved;
+    };
+    const Case cases[] = {
+        {"settings.json",
+         [](const fs::path& p) {
+             ASSERT_TRUE(settings::update(p, [](AppSettings& s) { s.post_process = true; }));
+             ASSERT_TRUE(settings::update(p, [](AppSettings& s) { s.stt_engine = "elevenlabs"; }));
+         },
+         [](const fs::path& p) {
+             auto loaded = AppSettings::load_from_file(p);
+             return loaded && loaded->post_process && loaded->stt_engine == "elevenlabs";
+         }},
+        // The second append adds to the file's own bytes, the first writes it whole.
+        {"history.json",
+         [](const fs::path& p) {
+             history::append(p, "one", 1);
+             history::append(p, "two", 2);
+         },
+         [](const fs::path& p) { return HistoryFile::load(p).entries.size() == 2; }},
+        {"usage.json",
+         [](const fs::path& p) {
+             usage::record_to_file(p, 3, 1);
+             usage::record_to_file(p, 4, 1);
+         },
+         [](const fs::path& p) { return UsageStats::load_from_file(p).totalCharacters == 7; }},
+    };
+    const fs::path dir = fresh_dir();
+    for (const auto& c : cases) {
+        const fs::path link = dir / "app" / c.name;
+        const fs::path target = dir / "dotfiles" / c.name;
+        write_bytes(target, "");
+        fs::create_directories(link.parent_path());
+        fs::create_symlink(target, link);
+        c.save_twice(link);
+        EXPECT_TRUE(c.saved(link)) << c.name;
+        EXPECT_TRUE(c.saved(target)) << c.name;
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link))) << c.name << " replaced its link";
+        EXPECT_EQ(fs::read_symlink(link), target) << c.name;
+    }
 }

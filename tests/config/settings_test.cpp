@@ -306,3 +306,52 @@ TEST_F(SettingsRecord, AFileThatFellBackToTheDefaultsNeverSignsOut) {
     ASSERT_TRUE(settings::update(path, [](AppSettings& s) { s.desktop_token = "tok-new"; }));
     EXPECT_EQ(store->secret(), "tok-new");
 }
+
+TEST_F(SettingsRecord, AFailedStoreReadLeavesTheEntryAloneUnlessTheChangeDecidesIt) {
+    struct Case {
+        const char* what;
+        std::function<Result<void>()> change;
+        std::optional<std::string> stored_after;
+    };
+    const Case cases[] = {
+        {"another field",
+         [&] { return settings::update(path, [](AppSettings& s) { s.hotkey = "Alt+KeyQ"; }); },
+         "tok-kept"},
+        {"the token seen (none) put back",
+         [&] {
+             return settings::update(path, [](AppSettings& s) {
+                 s.desktop_token = std::optional<std::string>(s.desktop_token);
+             });
+         },
+         "tok-kept"},
+        {"a new token",
+         [&] {
+             return settings::update(path, [](AppSettings& s) { s.desktop_token = "tok-new"; });
+         },
+         "tok-new"},
+        {"a sign-out",
+         [&] {
+             return settings::update_account(path, [](AppSettings& s) { s.desktop_token.reset(); });
+         },
+         std::nullopt},
+    };
+    const std::pair<const char*, std::function<void()>> files[] = {
+        {"sound file", [&] { write_bytes(path, R"({"hotkey": "a"})"); }},
+        {"unreadable file", [&] { write_bytes(path, "{\"hotkey\": broken"); }},
+        {"missing file", [&] { fs::remove(path); }},
+    };
+    for (const auto& [file, make] : files) {
+        for (const auto& c : cases) {
+            auto reading = std::make_shared<FakeCredentialStore>();
+            reading->set_secret("tok-kept");
+            reading->set_read_failing();
+            FakeCredentialStore::Installed swap(reading);
+            make();
+            auto done = c.change();
+            ASSERT_TRUE(done) << file << ", " << c.what << ": " << done.message();
+            EXPECT_EQ(reading->secret(), c.stored_after) << file << ", " << c.what;
+            EXPECT_NE(read_bytes(path).find("\"desktop_token\": null"), std::string::npos)
+                << file << ", " << c.what;
+        }
+    }
+}

@@ -227,6 +227,58 @@ TEST_F(StreamingSession, AnEmptyTranscriptIsAnErrorButKeepsTheConnection) {
     EXPECT_EQ(result.value->value(), "hi there");
 }
 
+// The transcription step gives up at its own deadline and drops the handle; the transcript
+// that comes later finds nobody to take it, and the session still ends cleanly.
+TEST_F(StreamingSession, ATranscriptAfterTheTranscriptionStepGaveUpIsDropped) {
+    Service::Behaviour slow;
+    slow.result.delay = 300ms;
+    start_service(slow);
+    start_session();
+    auto handle = take_handle();
+    ASSERT_TRUE(handle);
+    core.stop_signal->raise();
+    handle->audio_sender.reset();
+    auto result =
+        rt.block_on(handle->result_receiver.receive(std::chrono::steady_clock::now() + 50ms));
+    EXPECT_EQ(result.status, ResultChannel::Status::TimedOut);
+    handle.reset();
+
+    ASSERT_TRUE(session_ended());
+    EXPECT_TRUE(logged("[WS stream] transcript received (11 chars) — returning stream to standby"));
+    EXPECT_NE(standby(), nullptr);
+}
+
+// The connection goes while audio still streams: the session fails, and the pump, left alone
+// with its sending end, stops at its next chunk.
+TEST_F(StreamingSession, AConnectionLostWhileStreamingEndsTheSessionAndThePump) {
+    start_service();
+    start_session();
+    auto handle = take_handle();
+    ASSERT_TRUE(handle);
+    handle->audio_sender.reset(); // the pump's is now the only sending end
+    add_samples(tone(1600));
+    ASSERT_TRUE(service.wait_until([](auto& frames) {
+        for (auto& f : frames)
+            if (f.kind == Kind::Binary)
+                return true;
+        return false;
+    }));
+    service.reset_connections();
+    ASSERT_TRUE(eventually([&] {
+        add_samples(tone(320));
+        return logged("WS stream task failed: WS send chunk failed");
+    }));
+    ASSERT_TRUE(session_ended());
+    ASSERT_TRUE(eventually([&] {
+        add_samples(tone(320));
+        return logged_starting("WS polling task finished");
+    }));
+    auto result =
+        rt.block_on(handle->result_receiver.receive(std::chrono::steady_clock::now() + 5s));
+    EXPECT_EQ(result.status, ResultChannel::Status::Closed);
+    EXPECT_EQ(standby(), nullptr);
+}
+
 // The ways a service lets the idle standby connection die: what users meet after a laptop
 // resumes from sleep, after a network change or after the service restarts.
 struct StandbyDeath {

@@ -3,8 +3,12 @@
 #include "net/runtime.h"
 #include "net/ws_connection.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <optional>
 #include <unistd.h>
 
 using namespace quillon;
@@ -126,6 +130,63 @@ TEST(WsConnection, ReadsACaFileReplacedOnDiskAgain) {
     // Both CAs carry the same name, so OpenSSL may report a failed signature check instead.
     EXPECT_EQ(replaced.connected.message().rfind("TLS handshake with ", 0), 0u)
         << replaced.connected.message();
+    std::filesystem::remove_all(dir);
+}
+
+// A file replaced within one time-stamp tick by one of the same size (an editor's save, a
+// configuration tool rewriting it) reads as unchanged by its size and time alone.
+TEST(WsConnection, ReadsACaFileReplacedWithTheSameSizeAndTime) {
+    net::Runtime rt(2, 1);
+    SpeechService service;
+    service.start();
+    auto config = service.config();
+    ASSERT_TRUE(config.ca_file);
+    const auto dir = quillon::testing::make_temp_dir("quillon-ca-same");
+    const auto other = quillon::testing::TestCa::create(dir / "other");
+    auto read = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // Text after a PEM block is ignored: both files padded to one size.
+    std::string trusted = read(*config.ca_file), untrusted = read(other.certificate());
+    const auto size = std::max(trusted.size(), untrusted.size());
+    trusted.resize(size, '\n');
+    untrusted.resize(size, '\n');
+
+    struct Case {
+        const char* name;
+        bool renamed; // a new file moved over the old one, or the old one rewritten in place
+    };
+    for (const Case c : {Case{"rewritten in place", false}, Case{"renamed over", true}}) {
+        const auto ca_file = dir / (std::string(c.renamed ? "renamed" : "rewritten") + ".pem");
+        auto write = [&](const std::string& text) {
+            const auto written = std::filesystem::exists(ca_file)
+                                     ? std::optional(std::filesystem::last_write_time(ca_file))
+                                     : std::nullopt;
+            const auto target = c.renamed ? dir / "next.pem" : ca_file;
+            std::ofstream(target, std::ios::binary | std::ios::trunc) << text;
+            if (c.renamed)
+                std::filesystem::rename(target, ca_file);
+            if (written)
+                std::filesystem::last_write_time(ca_file, *written);
+        };
+        config.ca_file = ca_file;
+        write(trusted);
+        auto first = rt.block_on(talk(config, {}, 0));
+        EXPECT_TRUE(first.connected) << c.name << ": " << first.connected.message();
+
+        write(untrusted);
+        auto replaced = rt.block_on(talk(config, {}, 0));
+        EXPECT_FALSE(replaced.connected) << c.name << ": the old CA is still trusted";
+        if (!replaced.connected) {
+            EXPECT_EQ(replaced.connected.message().rfind("TLS handshake with ", 0), 0u)
+                << c.name << ": " << replaced.connected.message();
+        }
+
+        write(trusted);
+        auto back = rt.block_on(talk(config, {}, 0));
+        EXPECT_TRUE(back.connected) << c.name << ": " << back.connected.message();
+    }
     std::filesystem::remove_all(dir);
 }
 

@@ -71,13 +71,15 @@ QUILLON_COMMAND_BODY(
     });
 
 QUILLON_COMMAND_BODY(logout_user, [](const CommandArgs&, const CommandContext& c) -> Result<Json> {
-    // Saving with no token also removes it from the credential store.
-    return change_settings(c, [](AppSettings& s) {
+    // Saving with no token also removes it from the credential store, also when the stored
+    // token could not be read: a sign-out that left the entry would not be one.
+    QTRY(settings::update_account(settings_path(c.app.get()), [](AppSettings& s) {
         s.desktop_token.reset();
         s.user_name.reset();
         s.user_phone.reset();
         s.user_image.reset();
-    });
+    }));
+    return Json(nullptr);
 });
 
 } // namespace quillon

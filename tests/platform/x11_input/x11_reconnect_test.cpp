@@ -7,72 +7,15 @@
 #include "system/input.h"
 #include "x11_test_support.h"
 
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace quillon;
 using namespace quillon::testing;
-using namespace std::chrono_literals;
 
 namespace {
-
-// An Xvfb of this test on a display number of its own, which can be stopped and started again.
-class PrivateXServer {
-public:
-    PrivateXServer() {
-        for (int number = 140 + getpid() % 40; number < 200; ++number) {
-            if (!std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
-                m_number = number;
-                break;
-            }
-        }
-        start();
-    }
-    ~PrivateXServer() { stop(); }
-
-    std::string display() const { return ":" + std::to_string(m_number); }
-    bool up() const { return m_pid > 0; }
-
-    void start() {
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(m_number);
-        const std::string name = display();
-        m_pid = fork();
-        if (m_pid == 0) {
-            execlp("Xvfb", "Xvfb", name.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!std::filesystem::exists(socket)) {
-            if (std::chrono::steady_clock::now() > deadline ||
-                waitpid(m_pid, nullptr, WNOHANG) != 0) {
-                m_pid = -1;
-                return;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    void stop() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
-    }
-
-private:
-    int m_number = 199;
-    pid_t m_pid = -1;
-};
 
 // A paste's clipboard and key work, without a target to paste into.
 std::string use_once(InputBackend& backend, const std::string& text) {

@@ -5,6 +5,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -63,6 +64,43 @@ bool in_desktop_session() {
     const char* session = std::getenv("QUILLON_TEST_SESSION");
     const char* display = std::getenv("DISPLAY");
     return session && std::string(session) == "1" && display && *display;
+}
+
+PrivateXServer::PrivateXServer() {
+    for (int number = 140 + getpid() % 40; number < 200; ++number) {
+        if (!std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
+            m_number = number;
+            break;
+        }
+    }
+    start();
+}
+
+void PrivateXServer::start() {
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(m_number);
+    const std::string name = display();
+    m_pid = fork();
+    if (m_pid == 0) {
+        execlp("Xvfb", "Xvfb", name.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(socket)) {
+        if (std::chrono::steady_clock::now() > deadline || waitpid(m_pid, nullptr, WNOHANG) != 0) {
+            m_pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void PrivateXServer::stop() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    m_pid = -1;
 }
 
 SilentOwner::SilentOwner() {

@@ -40,6 +40,26 @@ private:
 // True inside scripts/test-session, where an X server is up.
 bool in_desktop_session();
 
+// An Xvfb of one test on a display number of its own, which can be stopped and started again:
+// the loss of the X server happens there, never on the session's display.
+class PrivateXServer {
+public:
+    PrivateXServer();
+    ~PrivateXServer() { stop(); }
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    std::string display() const { return ":" + std::to_string(m_number); }
+    bool up() const { return m_pid > 0; }
+
+    void start();
+    void stop();
+
+private:
+    int m_number = 199;
+    pid_t m_pid = -1;
+};
+
 struct RunResult {
     int exit_code = -1;
     std::string output;

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { MotionGlobalConfig } from "motion/react";
-import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { setLanguage } from "../shared/i18n";
 import { installFakeBridge } from "../test/fakeBridge";
 import { App } from "./App";
@@ -35,6 +35,34 @@ describe("main window frame", () => {
     await act(async () => appStore.getState().setWsStatus("connected"));
     await act(() => new Promise((r) => setTimeout(r, 50)));
     expect(pill()).toBeNull();
+  });
+
+  it("keeps the pill still while the window is hidden and shows the latest status once shown", () => {
+    let state: DocumentVisibilityState = "visible";
+    vi.spyOn(document, "visibilityState", "get").mockImplementation(() => state);
+    const setVisibility = (next: DocumentVisibilityState) =>
+      act(() => {
+        state = next;
+        document.dispatchEvent(new Event("visibilitychange"));
+      });
+    installFakeBridge();
+    render(<App />);
+    expect(pill()!.classList.contains("ws-pill-still")).toBe(false);
+
+    setVisibility("hidden");
+    expect(pill()!.classList.contains("ws-pill-still")).toBe(true);
+    // The retries repeat while hidden; none of them redraws the pill.
+    act(() => appStore.getState().setWsStatus("failed"));
+    act(() => appStore.getState().setWsStatus("connecting"));
+    act(() => appStore.getState().setWsStatus("failed"));
+    expect(pill()!.classList.contains("ws-pill-connecting")).toBe(true);
+
+    setVisibility("visible");
+    expect(pill()!.className).toBe("ws-pill ws-pill-failed");
+    expect(pill()!.textContent).toBe("Unavailable");
+    act(() => appStore.getState().setWsStatus("connecting"));
+    expect(pill()!.classList.contains("ws-pill-connecting")).toBe(true);
+    vi.restoreAllMocks();
   });
 
   it("minimises and hides the window, never closes it", () => {

@@ -1,7 +1,8 @@
 #pragma once
 
-// Catches the X errors of one display while a few requests are checked (XSync), without
-// disturbing the handler that others (GTK) installed for their own displays.
+// Catches the X errors of one display while a few requests are checked (XSync). The errors are
+// taken from that display alone: the process-wide handler, the toolkit's, stays as it is, and
+// the errors of other displays meanwhile go where they always go.
 
 #include <X11/Xlib.h>
 
@@ -19,6 +20,7 @@ public:
 
 private:
     Display* m_display;
+    bool m_routed_here = false; // false when the display's errors were routed already
 };
 
 } // namespace quillon::x11

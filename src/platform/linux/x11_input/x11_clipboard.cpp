@@ -13,7 +13,7 @@ Result<std::optional<std::string>> X11Clipboard::get_text() {
     std::lock_guard lock(m_session->mutex());
     if (m_session->broken())
         return fail("Cannot read the clipboard: the connection to the X display was lost");
-    return read_clipboard_text(m_session->connection(), m_session->requestor());
+    return read_clipboard_text(m_session->connection());
 }
 
 Result<void> X11Clipboard::set_text(std::string_view text) {

@@ -14,14 +14,7 @@ Result<std::shared_ptr<InputSession>> InputSession::open() {
 
 InputSession::InputSession(std::unique_ptr<Connection> connection, bool has_xtest)
     : m_connection(std::move(connection))
-    , m_requestor(create_helper_window(m_connection->display()))
     , m_has_xtest(has_xtest) {}
-
-InputSession::~InputSession() {
-    // A lost display may be touched by no other thread than the one that met the loss.
-    if (!broken())
-        XDestroyWindow(m_connection->display(), m_requestor);
-}
 
 void InputSession::take_events() {
     Display* display = m_connection->display();

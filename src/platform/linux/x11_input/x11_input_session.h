@@ -14,15 +14,12 @@ namespace quillon::x11 {
 class InputSession {
 public:
     static Result<std::shared_ptr<InputSession>> open();
-    ~InputSession();
     InputSession(const InputSession&) = delete;
     InputSession& operator=(const InputSession&) = delete;
 
     std::mutex& mutex() { return m_mutex; }
     Connection& connection() { return *m_connection; }
     Display* display() const { return m_connection->display(); }
-    // The helper window that receives the clipboard's text.
-    Window requestor() const { return m_requestor; }
     bool has_xtest() const { return m_has_xtest; }
     // Once true, nothing may touch the connection: Xlib keeps a lost display locked for the
     // thread that met the loss.
@@ -38,7 +35,6 @@ private:
 
     std::mutex m_mutex;
     std::unique_ptr<Connection> m_connection;
-    Window m_requestor;
     bool m_has_xtest;
 };
 

@@ -167,11 +167,37 @@ private:
     Atom m_clipboard, m_incr, m_utf8_string, m_text_plain_utf8, m_property;
 };
 
+// The requestor window of one read. An owner that is still busy with an abandoned transfer
+// writes into the window of that read, which is gone by then; nothing it writes late can pass
+// for the data of a later read, nor for a piece of it.
+class RequestorWindow {
+public:
+    explicit RequestorWindow(Connection& connection)
+        : m_connection(connection)
+        , m_window(create_helper_window(connection.display())) {}
+    ~RequestorWindow() {
+        // A lost display may be touched by no other thread than the one that met the loss.
+        if (!m_connection.broken()) {
+            XDestroyWindow(m_connection.display(), m_window);
+            XFlush(m_connection.display());
+        }
+    }
+    RequestorWindow(const RequestorWindow&) = delete;
+    RequestorWindow& operator=(const RequestorWindow&) = delete;
+
+    Window id() const { return m_window; }
+
+private:
+    Connection& m_connection;
+    Window m_window;
+};
+
 } // namespace
 
-Result<std::optional<std::string>> read_clipboard_text(Connection& connection, Window requestor,
+Result<std::optional<std::string>> read_clipboard_text(Connection& connection,
                                                        std::chrono::milliseconds step_limit) {
-    return Reader(connection, requestor, step_limit).read();
+    RequestorWindow requestor(connection);
+    return Reader(connection, requestor.id(), step_limit).read();
 }
 
 } // namespace quillon::x11

@@ -15,11 +15,10 @@ namespace quillon::x11 {
 // How long one step of a read (the answer, or the next chunk) may take before the read gives up.
 inline constexpr std::chrono::milliseconds kReadStepLimit{1000};
 
-// The clipboard's text in UTF-8, through `requestor`, a helper window of `connection`. Nothing
-// when no client owns the clipboard, when the owner offers no text, or when it does not answer
-// in time.
+// The clipboard's text in UTF-8, through a requestor window of `connection` made for this read
+// alone. Nothing when no client owns the clipboard, when the owner offers no text, or when it
+// does not answer in time.
 Result<std::optional<std::string>>
-read_clipboard_text(Connection& connection, Window requestor,
-                    std::chrono::milliseconds step_limit = kReadStepLimit);
+read_clipboard_text(Connection& connection, std::chrono::milliseconds step_limit = kReadStepLimit);
 
 } // namespace quillon::x11
