@@ -305,6 +305,23 @@ void print_load(const char* when) {
                     load[2], sysconf(_SC_NPROCESSORS_ONLN));
 }
 
+// Starts the program, waits until its keepalive has logged `keepalive_record` and its main page
+// answers, and gives the program's process id.
+pid_t start_on_main_page(AppDriver& app, const RunSettings& run,
+                         const std::string& keepalive_record, const std::string& what) {
+    AppDriverOptions options;
+    options.program = run.program;
+    need(app.start(options), "start the program", app);
+    if (!app.wait_for_log("App setup complete", 60s) || !app.wait_for_log(keepalive_record, 60s))
+        give_up("the program did not get ready" + what, &app);
+    need(app.switch_to_label("main"), "find the main window", app);
+    need(app.wait_for_bridge(), "main page", app);
+    const auto found = app.app_pid();
+    if (!found)
+        give_up("the program's process was not found", &app);
+    return *found;
+}
+
 // The service reachable: every window state, recording, memory over many dictations and
 // get_history.
 void reachable_case(const RunSettings& run, std::vector<GoalRow>& rows) {
@@ -324,18 +341,7 @@ void reachable_case(const RunSettings& run, std::vector<GoalRow>& rows) {
 
     AppDriver app;
     const auto history = app.data_dir() / "history.json";
-    AppDriverOptions options;
-    options.program = run.program;
-    need(app.start(options), "start the program", app);
-    if (!app.wait_for_log("App setup complete", 60s) ||
-        !app.wait_for_log("WS keepalive: connected", 60s))
-        give_up("the program did not get ready", &app);
-    need(app.switch_to_label("main"), "find the main window", app);
-    need(app.wait_for_bridge(), "main page", app);
-    const auto found = app.app_pid();
-    if (!found)
-        give_up("the program's process was not found", &app);
-    const pid_t pid = *found;
+    const pid_t pid = start_on_main_page(app, run, "WS keepalive: connected", "");
 
     std::printf("\n== service reachable (the local speech service) ==\n");
     print_load("at the start of the case");
@@ -483,18 +489,8 @@ void unreachable_case(const RunSettings& run, const std::string& name, const std
     setenv("QUILLON_SERVICE_HOST", host.c_str(), 1);
     unsetenv("QUILLON_CA_FILE"); // as users run it: the system trust store alone
     AppDriver app;
-    AppDriverOptions options;
-    options.program = run.program;
-    need(app.start(options), "start the program", app);
-    if (!app.wait_for_log("App setup complete", 60s) ||
-        !app.wait_for_log("WS keepalive: connect failed", 60s))
-        give_up("the program did not get ready (" + name + ")", &app);
-    need(app.switch_to_label("main"), "find the main window", app);
-    need(app.wait_for_bridge(), "main page", app);
-    const auto found = app.app_pid();
-    if (!found)
-        give_up("the program's process was not found", &app);
-    const pid_t pid = *found;
+    const pid_t pid =
+        start_on_main_page(app, run, "WS keepalive: connect failed", " (" + name + ")");
 
     std::printf("\n== service unreachable: %s (%s) ==\n", name.c_str(), host.c_str());
     print_load("at the start of the case");
