@@ -231,12 +231,16 @@ void keep_owner_and_group(int fd, const struct stat& old_info, const std::string
                             ::fchown(fd, static_cast<uid_t>(-1), old_info.st_gid) == 0;
     auto log = logging::logger("quillon_lib::config::records");
     if (group_kept)
-        log->info("{} is saved with this process's user as its owner, not user id {}: {}", name,
-                  old_info.st_uid, errno_text(refused));
+        log->info("{} keeps its group but is now owned by user id {} instead of {}: {}", name,
+                  info.st_uid, old_info.st_uid, errno_text(refused));
+    else if (info.st_uid == old_info.st_uid)
+        log->warn("{} is now in group id {} instead of {}: {}", name, info.st_gid, old_info.st_gid,
+                  errno_text(refused));
     else
-        log->warn("{} is saved with this process's group and user, not group id {} and user id "
-                  "{}: {}",
-                  name, old_info.st_gid, old_info.st_uid, errno_text(refused));
+        log->warn("{} is now in group id {} instead of {} and owned by user id {} instead of {}: "
+                  "{}",
+                  name, info.st_gid, old_info.st_gid, info.st_uid, old_info.st_uid,
+                  errno_text(refused));
 }
 
 // The temporary file of a write: ".<name>.tmp-<pid>-<n>". Gives the pid, or 0 when `file` is

@@ -4,9 +4,11 @@
 #include "config/settings.h"
 #include "config/test_support.h"
 #include "config/usage.h"
+#include "log/logging.h"
 
 #include <cerrno>
 #include <cstring>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
@@ -128,6 +130,46 @@ TEST(RecordFile, ReplaceKeepsTheGroupAndTheOwner) {
     }
     if (!root)
         GTEST_SKIP() << "the owner case needs root; the group case ran";
+}
+
+TEST(RecordFile, AnOwnerOrGroupThatMayNotBeKeptIsNoError) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make a file that another user may write but not own";
+    // Another user saves a record that root's group owns, in a folder open to all: neither the
+    // owner nor the group can be kept, and the save succeeds all the same.
+    const fs::path dir = fresh_dir();
+    ::chmod(dir.c_str(), 0777);
+    const fs::path p = dir / "usage.json";
+    write_bytes(p, "old");
+    ::chmod(p.c_str(), 0666);
+    constexpr uid_t kOther = 4343;
+    if (::chown(p.c_str(), 0, 4242) != 0)
+        GTEST_SKIP() << "the system refuses the ids: " << std::strerror(errno);
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto log = logging::start_capture();
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kOther, kOther, kOther) != 0 ||
+            ::setresuid(kOther, kOther, kOther) != 0)
+            ::_exit(2);
+        if (!records::replace(p, "new", records::FileState::Sound))
+            ::_exit(3);
+        for (const auto& r : log->records())
+            if (r.level == logging::Level::Warn &&
+                r.message.find(p.string() + " is now in group id") != std::string::npos)
+                ::_exit(0);
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not drop root, 3: the save failed, 4: no WARN";
+    EXPECT_EQ(read_bytes(p), "new");
+    struct stat info {};
+    ASSERT_EQ(::stat(p.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kOther);
+    EXPECT_EQ(info.st_mode & 07777, 0666u);
 }
 
 TEST(RecordFile, EveryUnsoundVersionIsKeptEvenWithinOneSecond) {
