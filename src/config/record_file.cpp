@@ -1,6 +1,7 @@
 #include "config/record_file.h"
 
 #include "config/json_text.h"
+#include "log/logging.h"
 
 #include <algorithm>
 #include <atomic>
@@ -215,6 +216,33 @@ Result<void> keep_bad_copy(const fs::path& path) {
     return ok();
 }
 
+// Gives the new file of a write the old file's owner and group, as far as this process may:
+// only root gives a file away, and others may give it only a group they belong to. A refusal
+// costs the record nothing, so it is only noted in the log.
+void keep_owner_and_group(int fd, const struct stat& old_info, const std::string& name) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 ||
+        (info.st_uid == old_info.st_uid && info.st_gid == old_info.st_gid))
+        return;
+    if (::fchown(fd, old_info.st_uid, old_info.st_gid) == 0)
+        return;
+    const int refused = errno;
+    const bool group_kept = info.st_gid == old_info.st_gid ||
+                            ::fchown(fd, static_cast<uid_t>(-1), old_info.st_gid) == 0;
+    auto log = logging::logger("quillon_lib::config::records");
+    if (group_kept)
+        log->info("{} keeps its group but is now owned by user id {} instead of {}: {}", name,
+                  info.st_uid, old_info.st_uid, errno_text(refused));
+    else if (info.st_uid == old_info.st_uid)
+        log->warn("{} is now in group id {} instead of {}: {}", name, info.st_gid, old_info.st_gid,
+                  errno_text(refused));
+    else
+        log->warn("{} is now in group id {} instead of {} and owned by user id {} instead of {}: "
+                  "{}",
+                  name, info.st_gid, old_info.st_gid, info.st_uid, old_info.st_uid,
+                  errno_text(refused));
+}
+
 // The temporary file of a write: ".<name>.tmp-<pid>-<n>". Gives the pid, or 0 when `file` is
 // not one of this record's temporary files.
 pid_t temporary_owner(std::string_view file, std::string_view prefix) {
@@ -363,10 +391,14 @@ Result<void> replace(const fs::path& path, std::initializer_list<std::string_vie
     Descriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
     if (file.fd < 0)
         return fail("Could not write " + name + ": " + errno_text(errno));
-    // A replaced file keeps the permissions its owner gave it.
+    // A replaced file keeps the owner, the group and the permissions it had: a record in a
+    // shared group would otherwise take this process's group, and its mode bits would then
+    // apply to that group. The owner goes first, as a change of owner clears set-id bits.
     struct stat old_info {};
-    if (::stat(target.c_str(), &old_info) == 0)
+    if (::stat(target.c_str(), &old_info) == 0) {
+        keep_owner_and_group(file.fd, old_info, name);
         ::fchmod(file.fd, old_info.st_mode & 07777);
+    }
     if (auto written = write_all(file.fd, pieces); !written)
         return failed(written.message());
     if (::fsync(file.fd) != 0)

@@ -5,10 +5,23 @@
 
 namespace quillon {
 
+namespace {
+
+// Ctrl+V and nothing else: the keystroke of the paste. With Shift, Alt or Super as well the
+// paste does not match the grab.
+bool is_paste_shortcut(const hotkey::HotKey& hotkey) {
+    return hotkey.key == hotkey::Code::KeyV && hotkey.modifiers == hotkey::Modifier::Control;
+}
+
+} // namespace
+
 Result<void> set_hotkey(const AppHandle& app, const std::string& hotkey_text,
                         HotkeyManagerCell& cell) {
     if (!cell.is_set())
         return fail("HotkeyManager not initialized");
+    // Checked before the manager unregisters anything, so the old hot key stays.
+    if (is_paste_shortcut(QTRY(hotkey::parse_hotkey(hotkey_text))))
+        return fail(kPasteShortcutRefused);
     // The lock spans the unregister and register calls, so the listener compares against
     // either the old or the new hot key, never a half-done change.
     QTRY(cell.with_manager(

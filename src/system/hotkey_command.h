@@ -10,10 +10,17 @@
 
 namespace quillon {
 
+// The error of `set_hotkey` for Ctrl+V: the text input pastes with that very keystroke, so as
+// the hot key the grab would swallow every paste.
+inline constexpr const char* kPasteShortcutRefused =
+    "Ctrl+V is the paste shortcut that Quillon presses to put the text in, so it cannot be the "
+    "hotkey; choose another combination";
+
 // Registers `hotkey_text` in place of the current hot key and, once that succeeded, saves it as
 // `hotkey` in settings.json. The error message is the text the page shows: "HotkeyManager not
-// initialized", a parse error, "Failed to unregister old hotkey", "Failed to register hotkey",
-// or the settings record's save error (the new hot key then stays registered all the same).
+// initialized", a parse error, `kPasteShortcutRefused`, "Failed to unregister old hotkey",
+// "Failed to register hotkey", or the settings record's save error (the new hot key then stays
+// registered all the same). A text that cannot be the hot key leaves the old one registered.
 Result<void> set_hotkey(const AppHandle& app, const std::string& hotkey_text,
                         HotkeyManagerCell& cell = HOTKEY_MANAGER);
 

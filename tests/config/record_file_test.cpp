@@ -4,12 +4,18 @@
 #include "config/settings.h"
 #include "config/test_support.h"
 #include "config/usage.h"
+#include "log/logging.h"
 
+#include <cerrno>
+#include <cstring>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace quillon;
@@ -65,6 +71,105 @@ TEST(RecordFile, ReplaceKeepsPermissionsAndLeavesNoTemporaryFile) {
     ::stat(p.c_str(), &info);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+namespace {
+
+// A group, other than this process's, that it may give a file: any, as root; otherwise one of
+// its supplementary groups, if it has one.
+std::optional<gid_t> another_group() {
+    if (::geteuid() == 0)
+        return ::getegid() + 4242;
+    std::vector<gid_t> groups(static_cast<std::size_t>(::sysconf(_SC_NGROUPS_MAX)) + 1);
+    int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    for (int i = 0; i < count; ++i)
+        if (groups[i] != ::getegid())
+            return groups[i];
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(RecordFile, ReplaceKeepsTheGroupAndTheOwner) {
+    const auto group = another_group();
+    if (!group)
+        GTEST_SKIP() << "the process belongs to no group but its own";
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        uid_t owner;
+        gid_t group;
+    };
+    std::vector<Case> cases{{"a group other than the process's", ::geteuid(), *group}};
+    if (root)
+        cases.push_back({"another owner as well", ::geteuid() + 4242, *group});
+    const fs::path dir = fresh_dir();
+    for (const auto& c : cases) {
+        for (bool through_link : {false, true}) {
+            const std::string what = std::string(c.what) + (through_link ? ", through a link" : "");
+            fs::remove_all(dir);
+            fs::create_directories(dir / "dotfiles");
+            const fs::path target = dir / "dotfiles" / "history.json";
+            const fs::path path = through_link ? dir / "history.json" : target;
+            if (through_link)
+                fs::create_symlink(target, path);
+            write_bytes(target, "old");
+            ::chmod(target.c_str(), 0640);
+            if (::chown(target.c_str(), c.owner, c.group) != 0)
+                GTEST_SKIP() << what << ": the system refuses the ids: " << std::strerror(errno);
+
+            ASSERT_TRUE(records::replace(path, "new", records::FileState::Sound)) << what;
+            EXPECT_EQ(read_bytes(target), "new") << what;
+            struct stat info {};
+            ASSERT_EQ(::stat(target.c_str(), &info), 0) << what;
+            EXPECT_EQ(info.st_gid, c.group) << what;
+            EXPECT_EQ(info.st_uid, c.owner) << what;
+            EXPECT_EQ(info.st_mode & 07777, 0640u) << what;
+            EXPECT_TRUE(files_starting_with(dir / "dotfiles", ".history.json.tmp").empty()) << what;
+        }
+    }
+    if (!root)
+        GTEST_SKIP() << "the owner case needs root; the group case ran";
+}
+
+TEST(RecordFile, AnOwnerOrGroupThatMayNotBeKeptIsNoError) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make a file that another user may write but not own";
+    // Another user saves a record that root's group owns, in a folder open to all: neither the
+    // owner nor the group can be kept, and the save succeeds all the same.
+    const fs::path dir = fresh_dir();
+    ::chmod(dir.c_str(), 0777);
+    const fs::path p = dir / "usage.json";
+    write_bytes(p, "old");
+    ::chmod(p.c_str(), 0666);
+    constexpr uid_t kOther = 4343;
+    if (::chown(p.c_str(), 0, 4242) != 0)
+        GTEST_SKIP() << "the system refuses the ids: " << std::strerror(errno);
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto log = logging::start_capture();
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kOther, kOther, kOther) != 0 ||
+            ::setresuid(kOther, kOther, kOther) != 0)
+            ::_exit(2);
+        if (!records::replace(p, "new", records::FileState::Sound))
+            ::_exit(3);
+        for (const auto& r : log->records())
+            if (r.level == logging::Level::Warn &&
+                r.message.find(p.string() + " is now in group id") != std::string::npos)
+                ::_exit(0);
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not drop root, 3: the save failed, 4: no WARN";
+    EXPECT_EQ(read_bytes(p), "new");
+    struct stat info {};
+    ASSERT_EQ(::stat(p.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kOther);
+    EXPECT_EQ(info.st_mode & 07777, 0666u);
 }
 
 TEST(RecordFile, EveryUnsoundVersionIsKeptEvenWithinOneSecond) {

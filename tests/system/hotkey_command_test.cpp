@@ -126,6 +126,29 @@ TEST_F(SetHotkeyTest, ErrorsKeepTheSavedTextAndTheRegisteredHotKey) {
     }
 }
 
+TEST_F(SetHotkeyTest, ThePasteShortcutIsRefusedBeforeTheOldHotKeyIsTouched) {
+    // Control with V and nothing else, however it is written: the paste presses exactly that.
+    const std::string refused[] = {"Ctrl+KeyV", "Control+KeyV", " Ctrl + KeyV\t", "Ctrl+Ctrl+KeyV",
+                                   "Ctrl+KeyA+KeyV"};
+    store_manager("Ctrl+Shift+KeyV");
+    save_hotkey("Ctrl+Shift+KeyV");
+    m_service.clear_calls();
+    for (const auto& text : refused) {
+        auto result = set_hotkey(*m_app, text, m_cell);
+        ASSERT_FALSE(result) << text;
+        EXPECT_EQ(result.message(), kPasteShortcutRefused) << text;
+        EXPECT_EQ(m_service.calls(), std::vector<std::string>{}) << text;
+        EXPECT_EQ(current(), hotkey_of("Ctrl+Shift+KeyV")) << text;
+        EXPECT_EQ(saved_hotkey(), "Ctrl+Shift+KeyV") << text;
+    }
+    // Any other modifier with V, or Control with another key, is a hot key like any other.
+    for (const std::string text : {"Ctrl+Alt+KeyV", "Ctrl+Super+KeyV", "Alt+KeyV", "Ctrl+KeyB"}) {
+        auto result = set_hotkey(*m_app, text, m_cell);
+        ASSERT_TRUE(result) << text << ": " << result.message();
+        EXPECT_EQ(current(), hotkey_of(text)) << text;
+    }
+}
+
 TEST_F(SetHotkeyTest, UnregisterFailureIsReported) {
     store_manager("Ctrl+Shift+KeyV");
     save_hotkey("Ctrl+Shift+KeyV");

@@ -182,5 +182,24 @@ TEST_F(X11HotkeyAppTest, RefusedChangeKeepsTheOldHotKeyFiringAndTheSavedText) {
               (std::vector<std::string>{"pressed", "released"}));
 }
 
+TEST_F(X11HotkeyAppTest, ThePasteShortcutIsRefusedAndTheOldHotKeyKeepsFiring) {
+    const auto old_hotkey = parse("Ctrl+Alt+Shift+F17");
+    save_hotkey("Ctrl+Alt+Shift+F17");
+    start("Ctrl+Alt+Shift+F17");
+
+    auto result = set_hotkey(*m_app, "Ctrl+KeyV", m_cell);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.message(), kPasteShortcutRefused);
+    EXPECT_EQ(saved_hotkey(), "Ctrl+Alt+Shift+F17");
+
+    // Ctrl+V itself is not typed here: other programs of the suite may have a window focused.
+    m_keyboard->tap(old_hotkey);
+    ASSERT_TRUE(m_counter.wait_for(2));
+    stop_listener();
+    EXPECT_EQ(m_counter.calls(), 2);
+    EXPECT_EQ(handled_events(*m_log, old_hotkey.id()),
+              (std::vector<std::string>{"pressed", "released"}));
+}
+
 } // namespace
 } // namespace quillon
