@@ -45,11 +45,11 @@ public:
     explicit InputSimulator(std::shared_ptr<InputBackend> backend, Sleep sleep = {});
 
     // Pastes `text` into the focused application. Blocks the calling thread for at least 200 ms
-    // when `text` is not empty: longer while keys that would change the paste shortcut are held
-    // (up to kHeldKeyBound) and while the focused application has not yet taken the text (up
-    // to kPasteBound). An error carries the clipboard's or the injector's message, or names the
-    // keys still held at the bound; after a failed key action or such keys the transcript stays
-    // on the clipboard and no key is left down.
+    // when `text` is not empty (unless the program is quitting): longer while keys that would
+    // change the paste shortcut are held (up to kHeldKeyBound) and while the focused application
+    // has not yet taken the text (up to kPasteBound). An error carries the clipboard's or the
+    // injector's message, or names the keys still held at the bound; after a failed key action or
+    // such keys the transcript stays on the clipboard and no key is left down.
     //
     // When the program begins to exit, neither wait holds it up: a paste still waiting for held
     // keys gives up with an error (no keystroke is sent), and one waiting for the focused
