@@ -64,8 +64,8 @@ protected:
 } // namespace
 
 TEST_F(X11PasteQuit, WaitingForHeldKeysGivesUpWithAnError) {
-    PasteTarget target;
-    ASSERT_TRUE(target.started() && target.focus());
+    RawRequestor focused(/*focused=*/true);
+    ASSERT_TRUE(focused.ready());
     HeldKeys user;
     ASSERT_TRUE(user.ready() && user.down("Shift_L"));
 
@@ -79,8 +79,7 @@ TEST_F(X11PasteQuit, WaitingForHeldKeysGivesUpWithAnError) {
     EXPECT_EQ(result.message(), "Paste stopped: the application is quitting");
     EXPECT_FALSE(control_key_is_down());
     user.release_all();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(target.text(), "") << "no keystroke may follow the quit";
+    EXPECT_FALSE(focused.wait_for_paste_key(300ms)) << "no keystroke may follow the quit";
 }
 
 TEST_F(X11PasteQuit, WaitingForTheFocusedWindowRestoresAtOnce) {
