@@ -7,6 +7,7 @@
 #include "core/state_machine.h"
 #include "system/input.h"
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -23,10 +24,13 @@ struct RecorderSlot {
     std::optional<AudioRecorder> recorder;
 };
 
-// Its presence marks the paste as ready.
+// Its presence marks the paste as ready. The mutex is held for the whole of each paste, so the
+// readiness test reads `in_place` instead: set once, right after the simulator is stored, and
+// never cleared, so that a hot-key press during a paste never waits for the paste to end.
 struct InputSimulatorSlot {
     std::mutex mutex;
     std::optional<InputSimulator> simulator;
+    std::atomic<bool> in_place{false};
 };
 
 } // namespace quillon

@@ -85,6 +85,7 @@ Result<void> QuillonApp::start_background_init(AppHandlePtr app,
         {
             std::lock_guard lock(input_slot->mutex);
             input_slot->simulator.emplace(platform.input_backend);
+            input_slot->in_place = true;
         }
         log()->info("Input simulator ready");
         log()->info("All components initialized");
@@ -105,8 +106,8 @@ bool QuillonApp::is_ready() const {
         if (!recorder->recorder)
             return false;
     }
-    std::lock_guard lock(input_simulator->mutex);
-    return input_simulator->simulator.has_value();
+    // Not the simulator's lock: a paste holds it throughout.
+    return input_simulator->in_place.load();
 }
 
 AppState QuillonApp::current_state() const {

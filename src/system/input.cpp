@@ -1,12 +1,12 @@
 #include "system/input.h"
 
 #include "log/logging.h"
+#include "util/quit_signal.h"
 #include "util/text.h"
 
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -63,6 +63,8 @@ Result<void> wait_for_held_keys(InputBackend& backend, const InputSimulator::Sle
     log->info("Waiting for held keys before the paste: {}", joined(held));
     std::chrono::milliseconds waited{0};
     while (!held.empty()) {
+        if (quit::requested())
+            return fail("Paste stopped: the application is quitting");
         if (waited >= InputSimulator::kHeldKeyBound) {
             const auto seconds =
                 std::chrono::duration_cast<std::chrono::seconds>(InputSimulator::kHeldKeyBound);
@@ -77,6 +79,34 @@ Result<void> wait_for_held_keys(InputBackend& backend, const InputSimulator::Sle
     }
     log->debug("Held keys released after {} ms", waited.count());
     return ok();
+}
+
+// Gives the focused application time to take the transcript: at least kPasteDelay, then until
+// it has received the text, at most kPasteBound after the keystroke in all.
+void wait_for_focused_window(Clipboard& clipboard, const InputSimulator::Sleep& sleep) {
+    auto log = logging::logger(kLogTarget);
+    sleep(InputSimulator::kPasteDelay);
+    const PasteWait outcome =
+        quit::requested()
+            ? PasteWait::Quitting
+            : clipboard.wait_for_paste(InputSimulator::kPasteBound - InputSimulator::kPasteDelay);
+    switch (outcome) {
+    case PasteWait::Taken:
+        log->debug("The focused window took the text");
+        break;
+    case PasteWait::TimedOut:
+        log->warn(
+            "The focused window did not take the text within {} s",
+            std::chrono::duration_cast<std::chrono::seconds>(InputSimulator::kPasteBound).count());
+        break;
+    case PasteWait::Replaced:
+        log->debug("The clipboard changed hands before the focused window took the text");
+        break;
+    case PasteWait::Quitting:
+        log->info("The application is quitting: restoring the clipboard without waiting for the "
+                  "focused window");
+        break;
+    }
 }
 
 void restore_clipboard(Clipboard& clipboard, const std::optional<std::string>& saved) {
@@ -110,7 +140,7 @@ InputSimulator::InputSimulator(std::shared_ptr<InputBackend> backend, Sleep slee
     : m_backend(std::move(backend))
     , m_sleep(std::move(sleep)) {
     if (!m_sleep)
-        m_sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+        m_sleep = [](std::chrono::milliseconds pause) { quit::sleep_for(pause); };
 }
 
 Result<void> InputSimulator::type_text(std::string_view text) const {
@@ -137,10 +167,11 @@ Result<void> InputSimulator::type_text(std::string_view text) const {
     log->debug("Text copied to clipboard");
 
     QTRY(wait_for_held_keys(*m_backend, m_sleep));
+    QTRY(clipboard->expect_paste());
     QTRY(press_paste_shortcut(*injector, m_sleep));
     log->debug("Paste operation complete");
 
-    m_sleep(kPasteDelay);
+    wait_for_focused_window(*clipboard, m_sleep);
     restore_clipboard(*clipboard, saved);
 
     log->info("Text input complete");

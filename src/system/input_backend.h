@@ -6,6 +6,7 @@
 
 #include "util/result.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,14 @@ using Key = std::variant<NamedKey, char32_t>;
 // "Control", "Meta", or the character itself in UTF-8; used in messages and logs.
 std::string describe_key(const Key& key);
 
+// How a wait for the focused application to take the pasted text ended.
+enum class PasteWait {
+    Taken,    // it received the text in full
+    TimedOut, // it did not within the limit
+    Replaced, // the text can no longer be taken from us: another owner, or the display went away
+    Quitting, // the program began to exit
+};
+
 // One opened handle on the system clipboard. Handles may be used from any thread, one thread at
 // a time.
 class Clipboard {
@@ -39,6 +48,15 @@ public:
 
     // Leaves the clipboard with no content at all.
     virtual Result<void> clear() = 0;
+
+    // Notes which application has the keyboard focus now, just before the paste keystroke that
+    // will reach it; `wait_for_paste` then waits for that application's request.
+    virtual Result<void> expect_paste() = 0;
+
+    // Waits until the application noted by `expect_paste` has received the text that the
+    // clipboard held then, in full (a request for the list of targets or the time stamp does not
+    // count), for at most `limit`. Other applications are answered meanwhile but do not end it.
+    virtual PasteWait wait_for_paste(std::chrono::milliseconds limit) = 0;
 };
 
 // Synthesises key events as if typed on the keyboard that has the focus. Destroying an injector

@@ -15,6 +15,7 @@ set(QUILLON_SANITIZER_TESTS
     pulse_capture_test      # the audio backend on the session's PulseAudio
     hotkey_test             # system: hot-key text, manager, listener
     input_simulator_test    # system: clipboard paste
+    x11_paste_quit_test     # X11 paste while the program quits: owner thread, quit watchers
     account_test            # REST client and browser sign-in
     update_test)            # release manifest, signature, install
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quillon::testing {
@@ -29,6 +30,7 @@ struct FakeInputWorld {
         bool clear = false;
         std::string key_action; // e.g. "press Control", "click v", "release Control"
         bool held_keys = false; // asking for the held keys fails
+        bool expect_paste = false;
     };
 
     mutable std::mutex mutex;
@@ -41,6 +43,10 @@ struct FakeInputWorld {
     std::vector<std::string> log;
     Failures failures;
     int set_text_calls = 0;
+    // How the wait for the focused application ends, and how long it really blocks first (the
+    // longest it may block is the limit the paste gives).
+    PasteWait paste_outcome = PasteWait::Taken;
+    std::chrono::milliseconds paste_takes{0};
 
     void record(std::string entry) { log.push_back(std::move(entry)); }
 
@@ -90,6 +96,25 @@ public:
             return fail("fake clipboard cannot be cleared");
         m_world->clipboard.reset();
         return ok();
+    }
+    Result<void> expect_paste() override {
+        std::lock_guard lock(m_world->mutex);
+        m_world->record("expect paste");
+        if (m_world->failures.expect_paste)
+            return fail("fake clipboard cannot find the focused window");
+        return ok();
+    }
+    PasteWait wait_for_paste(std::chrono::milliseconds limit) override {
+        std::chrono::milliseconds takes;
+        PasteWait outcome;
+        {
+            std::lock_guard lock(m_world->mutex);
+            m_world->record("wait for paste " + std::to_string(limit.count()) + "ms");
+            takes = std::min(m_world->paste_takes, limit);
+            outcome = m_world->paste_outcome;
+        }
+        std::this_thread::sleep_for(takes);
+        return outcome;
     }
 
 private:

@@ -62,8 +62,12 @@ Actions concat(Actions a, const Actions& b) {
     return a;
 }
 
-const Actions kKeystroke = {"press Control", "sleep 10ms", "click v", "sleep 10ms",
-                            "release Control"};
+// The focused application is noted just before the keystroke reaches it.
+const Actions kKeystroke = {"expect paste", "press Control", "sleep 10ms",
+                            "click v",      "sleep 10ms",    "release Control"};
+
+// At least the fixed pause, then the wait for the focused application up to the bound.
+const Actions kWaitForPaste = {"sleep 150ms", "wait for paste 2850ms"};
 
 } // namespace
 
@@ -81,8 +85,8 @@ TEST_F(InputSimulatorTest, PastesWithFixedPausesAndRestoresEarlierText) {
     ASSERT_TRUE(make_fake_input_simulator(w).type_text("hello"));
 
     Actions expected = concat(paste_until_keystroke("hello"), kKeystroke);
-    expected = concat(expected,
-                      {"sleep 150ms", "set text \"earlier\"", "drop injector", "close clipboard"});
+    expected = concat(expected, kWaitForPaste);
+    expected = concat(expected, {"set text \"earlier\"", "drop injector", "close clipboard"});
     EXPECT_EQ(w->actions(), expected);
     EXPECT_EQ(w->clipboard_text(), "earlier");
     EXPECT_THAT(w->keys_down(), IsEmpty());
@@ -90,7 +94,8 @@ TEST_F(InputSimulatorTest, PastesWithFixedPausesAndRestoresEarlierText) {
                 ElementsAre("Typing via clipboard: 5 chars", "Text input complete"));
     EXPECT_THAT(records(logging::Level::Debug),
                 ElementsAre("Saved clipboard contents (7 chars)", "Text copied to clipboard",
-                            "Paste operation complete", "Clipboard contents restored"));
+                            "Paste operation complete", "The focused window took the text",
+                            "Clipboard contents restored"));
 }
 
 TEST_F(InputSimulatorTest, ClipboardWithoutTextIsClearedAfterwards) {
@@ -106,12 +111,13 @@ TEST_F(InputSimulatorTest, ClipboardWithoutTextIsClearedAfterwards) {
         ASSERT_TRUE(make_fake_input_simulator(w).type_text("hi"));
 
         Actions expected = concat(paste_until_keystroke("hi"), kKeystroke);
-        expected = concat(expected, {"sleep 150ms", "clear", "drop injector", "close clipboard"});
+        expected = concat(expected, kWaitForPaste);
+        expected = concat(expected, {"clear", "drop injector", "close clipboard"});
         EXPECT_EQ(w->actions(), expected);
         EXPECT_EQ(w->clipboard_text(), std::nullopt);
         EXPECT_THAT(records(logging::Level::Debug),
                     ElementsAre("Clipboard is empty or has no text", "Text copied to clipboard",
-                                "Paste operation complete",
+                                "Paste operation complete", "The focused window took the text",
                                 "Clipboard cleared (was empty before)"));
     }
 }
@@ -135,8 +141,10 @@ TEST_F(InputSimulatorTest, FailedKeyActionLeavesTranscriptAndNoKeyDown) {
         Actions released_on_drop;
     };
     const std::vector<Case> cases = {
-        {"press Control", {"press Control"}, {}},
-        {"click v", {"press Control", "sleep 10ms", "click v"}, {"drop injector: release Control"}},
+        {"press Control", {"expect paste", "press Control"}, {}},
+        {"click v",
+         {"expect paste", "press Control", "sleep 10ms", "click v"},
+         {"drop injector: release Control"}},
         {"release Control", kKeystroke, {"drop injector: release Control"}},
     };
     for (const auto& c : cases) {
@@ -184,6 +192,12 @@ TEST_F(InputSimulatorTest, FailureBeforeKeystrokeReturnsTheServicesMessage) {
          {"sleep 30ms", "open clipboard", "create injector", "get text", "set text \"words\"",
           "drop injector", "close clipboard"},
          "earlier"},
+        {"the focused window cannot be found",
+         [](FakeInputWorld& w) { w.failures.expect_paste = true; },
+         "fake clipboard cannot find the focused window",
+         concat(paste_until_keystroke("words"),
+                {"expect paste", "drop injector", "close clipboard"}),
+         "words"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,8 +249,8 @@ TEST_F(InputSimulatorTest, WaitsForHeldKeysBeforeTheKeystroke) {
     for (int i = 0; i < 3; ++i)
         expected = concat(expected, {"sleep 10ms", "check keys"});
     expected = concat(expected, kKeystroke);
-    expected = concat(expected,
-                      {"sleep 150ms", "set text \"earlier\"", "drop injector", "close clipboard"});
+    expected = concat(expected, kWaitForPaste);
+    expected = concat(expected, {"set text \"earlier\"", "drop injector", "close clipboard"});
     EXPECT_EQ(w->actions(), expected);
     EXPECT_EQ(w->clipboard_text(), "earlier");
     EXPECT_THAT(records(logging::Level::Info),
@@ -286,5 +300,42 @@ TEST_F(InputSimulatorTest, KeysHeldPastTheBoundLeaveTheTranscriptOnTheClipboard)
         EXPECT_EQ(std::count(actions.begin(), actions.end(), "press Control"), 0);
         EXPECT_EQ(w->clipboard_text(), "transcript");
         EXPECT_THAT(w->keys_down(), IsEmpty());
+    }
+}
+
+// However the wait for the focused application ends, the earlier text is put back and the
+// paste succeeds: the transcript is in the history. Only a window that never took the text is
+// worth a warning.
+TEST_F(InputSimulatorTest, EveryEndOfTheWaitForTheFocusedWindowRestores) {
+    struct Case {
+        PasteWait outcome;
+        logging::Level level;
+        std::string record;
+    };
+    const std::vector<Case> cases = {
+        {PasteWait::Taken, logging::Level::Debug, "The focused window took the text"},
+        {PasteWait::TimedOut, logging::Level::Warn,
+         "The focused window did not take the text within 3 s"},
+        {PasteWait::Replaced, logging::Level::Debug,
+         "The clipboard changed hands before the focused window took the text"},
+        {PasteWait::Quitting, logging::Level::Info,
+         "The application is quitting: restoring the clipboard without waiting for the focused "
+         "window"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        m_capture->clear();
+        auto w = world("earlier");
+        w->paste_outcome = c.outcome;
+        ASSERT_TRUE(make_fake_input_simulator(w).type_text("words"));
+
+        Actions expected = concat(paste_until_keystroke("words"), kKeystroke);
+        expected = concat(expected, kWaitForPaste);
+        expected = concat(expected, {"set text \"earlier\"", "drop injector", "close clipboard"});
+        EXPECT_EQ(w->actions(), expected);
+        EXPECT_EQ(w->clipboard_text(), "earlier");
+        EXPECT_THAT(records(c.level), ::testing::Contains(c.record));
+        EXPECT_EQ(records(logging::Level::Warn).size(), c.outcome == PasteWait::TimedOut ? 1u : 0u);
+        EXPECT_THAT(records(logging::Level::Info), ::testing::Contains("Text input complete"));
     }
 }

@@ -1,8 +1,11 @@
 // A small GTK application that the X11 input tests paste into: one window with a multi-line
-// text view that has the focus. It talks to the test over its standard streams:
+// text view that has the focus, or with the argument "entry" a one-line entry. It talks to the
+// test over its standard streams:
 //   it writes "ready <window id>" once the window is on screen;
-//   "dump"  answers "text <byte count>", a newline, the text view's content and a newline;
-//   "clear" empties the text view and answers "ok";
+//   "dump"  answers "text <byte count>", a newline, the widget's content and a newline;
+//   "clear" empties the widget and answers "ok";
+//   "stall <ms>" answers "ok"; the next Ctrl+V then blocks the main loop that long before the
+//           widget sees it, as a busy application does;
 //   "quit"  (or the end of its input) ends it.
 
 #include <cstdio>
@@ -14,8 +17,12 @@
 namespace {
 
 GtkTextView* g_view = nullptr;
+GtkEntry* g_entry = nullptr;
+guint g_stall_ms = 0;
 
 std::string view_text() {
+    if (g_entry)
+        return gtk_entry_get_text(g_entry);
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(g_view);
     GtkTextIter start, end;
     gtk_text_buffer_get_bounds(buffer, &start, &end);
@@ -43,7 +50,13 @@ gboolean on_command(GIOChannel* channel, GIOCondition, gpointer) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::printf("\n");
     } else if (command == "clear") {
-        gtk_text_buffer_set_text(gtk_text_view_get_buffer(g_view), "", 0);
+        if (g_entry)
+            gtk_entry_set_text(g_entry, "");
+        else
+            gtk_text_buffer_set_text(gtk_text_view_get_buffer(g_view), "", 0);
+        std::printf("ok\n");
+    } else if (command.rfind("stall ", 0) == 0) {
+        g_stall_ms = static_cast<guint>(std::stoul(command.substr(6)));
         std::printf("ok\n");
     } else if (command == "quit") {
         gtk_main_quit();
@@ -53,6 +66,17 @@ gboolean on_command(GIOChannel* channel, GIOCondition, gpointer) {
     }
     std::fflush(stdout);
     return TRUE;
+}
+
+// Runs before the focused widget's own handling of the key, which asks for the clipboard.
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer) {
+    const bool paste = (event->state & GDK_CONTROL_MASK) != 0 &&
+                       (event->keyval == GDK_KEY_v || event->keyval == GDK_KEY_V);
+    if (paste && g_stall_ms > 0) {
+        g_usleep(static_cast<gulong>(g_stall_ms) * 1000);
+        g_stall_ms = 0;
+    }
+    return FALSE;
 }
 
 gboolean on_mapped(GtkWidget* window, GdkEvent*, gpointer) {
@@ -67,10 +91,15 @@ int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
-    GtkWidget* view = gtk_text_view_new();
-    g_view = GTK_TEXT_VIEW(view);
+    const bool entry = argc > 1 && std::strcmp(argv[1], "entry") == 0;
+    GtkWidget* view = entry ? gtk_entry_new() : gtk_text_view_new();
+    if (entry)
+        g_entry = GTK_ENTRY(view);
+    else
+        g_view = GTK_TEXT_VIEW(view);
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
     g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(view);

@@ -1,6 +1,7 @@
 #include "x11_test_support.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -314,11 +315,108 @@ void xclip_write(const std::string& text, const std::string& target) {
     std::filesystem::remove(file);
 }
 
-PasteTarget::PasteTarget() {
+RawRequestor::RawRequestor(bool focused) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    m_display = display;
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 50, 50, 0, 0, 0);
+    XSelectInput(display, window, KeyPressMask | StructureNotifyMask | PropertyChangeMask);
+    XMapWindow(display, window);
+    for (XEvent event;;) {
+        XNextEvent(display, &event);
+        if (event.type == MapNotify)
+            break;
+    }
+    if (focused)
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    m_window = window;
+}
+
+RawRequestor::~RawRequestor() {
+    if (m_display != nullptr)
+        XCloseDisplay(static_cast<Display*>(m_display));
+}
+
+namespace {
+
+// Waits for the next event of `type` on `window`, for at most `wait`.
+bool next_event(Display* display, Window window, int type, XEvent& event,
+                std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!XCheckTypedWindowEvent(display, window, type, &event)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd fd{ConnectionNumber(display), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(std::min<long>(left.count(), 20)));
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<unsigned long> RawRequestor::wait_for_paste_key(std::chrono::milliseconds wait) {
+    auto* display = static_cast<Display*>(m_display);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    XEvent event;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !next_event(display, m_window, KeyPress, event, left))
+            return std::nullopt;
+        if ((event.xkey.state & ControlMask) && XLookupKeysym(&event.xkey, 0) == XK_v)
+            return event.xkey.time;
+    }
+}
+
+unsigned long RawRequestor::server_time() {
+    auto* display = static_cast<Display*>(m_display);
+    const Atom stamp = XInternAtom(display, "_QUILLON_TEST_STAMP", False);
+    XChangeProperty(display, m_window, stamp, XA_INTEGER, 8, PropModeAppend, nullptr, 0);
+    XEvent event;
+    while (next_event(display, m_window, PropertyNotify, event, std::chrono::seconds(2))) {
+        if (event.xproperty.atom == stamp)
+            return event.xproperty.time;
+    }
+    return CurrentTime;
+}
+
+std::optional<std::string> RawRequestor::request(unsigned long time) {
+    auto* display = static_cast<Display*>(m_display);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom property = XInternAtom(display, "_QUILLON_TEST_PASTE", False);
+    XConvertSelection(display, clipboard, utf8, property, m_window, time);
+    XEvent event;
+    if (!next_event(display, m_window, SelectionNotify, event, std::chrono::seconds(2)) ||
+        event.xselection.property == None)
+        return std::nullopt;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, m_window, property, 0, 1 << 20, True, AnyPropertyType, &type,
+                           &format, &count, &after, &data) != Success)
+        return std::nullopt;
+    std::string text;
+    if (data != nullptr) {
+        text.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return text;
+}
+
+PasteTarget::PasteTarget(Widget widget) {
     int to_child[2], from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0)
         return;
-    m_pid = spawn({QUILLON_PASTE_TARGET}, to_child[0], from_child[1], {to_child[1], from_child[0]});
+    std::vector<std::string> argv = {QUILLON_PASTE_TARGET};
+    if (widget == Widget::Entry)
+        argv.push_back("entry");
+    m_pid = spawn(argv, to_child[0], from_child[1], {to_child[1], from_child[0]});
     close(to_child[0]);
     close(from_child[1]);
     m_to_child = to_child[1];
@@ -375,6 +473,11 @@ std::string PasteTarget::text() {
 
 void PasteTarget::clear() {
     send("clear");
+    read_line();
+}
+
+void PasteTarget::stall_next_paste(std::chrono::milliseconds stall) {
+    send("stall " + std::to_string(stall.count()));
     read_line();
 }
 

@@ -3,6 +3,7 @@
 // Helpers of the X11 input tests: running other X clients (xclip, xdotool) and the GTK paste
 // target, all without a shell so texts pass byte for byte.
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -142,10 +143,34 @@ private:
     std::vector<unsigned> m_down;
 };
 
-// The GTK text view of paste_target.cpp, focused for the keyboard.
+// An X client of the test's own with a small window, which asks for the clipboard's text
+// itself: it shows what any application gets for a request of a given time stamp.
+class RawRequestor {
+public:
+    // `focused`: the window takes the keyboard focus, so the paste keystroke reaches it.
+    explicit RawRequestor(bool focused);
+    ~RawRequestor();
+    RawRequestor(const RawRequestor&) = delete;
+    RawRequestor& operator=(const RawRequestor&) = delete;
+
+    bool ready() const { return m_window != 0; }
+    // Waits for the press of the key "v" with Control held; the server time of its event.
+    std::optional<unsigned long> wait_for_paste_key(std::chrono::milliseconds wait);
+    // The server's time now.
+    unsigned long server_time();
+    // Asks for UTF8_STRING stamped `time` (0 for CurrentTime); nothing when the owner refuses.
+    std::optional<std::string> request(unsigned long time);
+
+private:
+    void* m_display = nullptr;
+    unsigned long m_window = 0;
+};
+
+// The GTK text view (or entry) of paste_target.cpp, focused for the keyboard.
 class PasteTarget {
 public:
-    PasteTarget();
+    enum class Widget { TextView, Entry };
+    explicit PasteTarget(Widget widget = Widget::TextView);
     ~PasteTarget();
     PasteTarget(const PasteTarget&) = delete;
     PasteTarget& operator=(const PasteTarget&) = delete;
@@ -157,6 +182,8 @@ public:
     bool focus();
     std::string text();
     void clear();
+    // The next Ctrl+V blocks the application's main loop for `stall` before it handles the key.
+    void stall_next_paste(std::chrono::milliseconds stall);
     // Asks for the text until it equals `expected` or a few seconds have passed; gives the last
     // text seen.
     std::string wait_for_text(const std::string& expected);

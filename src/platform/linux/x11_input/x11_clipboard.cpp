@@ -1,6 +1,9 @@
 #include "platform/linux/x11_input/x11_clipboard.h"
 
+#include "platform/linux/x11_input/x11_client_id.h"
 #include "platform/linux/x11_input/x11_selection_reader.h"
+
+#include <mutex>
 
 namespace quillon::x11 {
 
@@ -22,6 +25,29 @@ Result<void> X11Clipboard::set_text(std::string_view text) {
 
 Result<void> X11Clipboard::clear() {
     return m_owner->disown();
+}
+
+Result<void> X11Clipboard::expect_paste() {
+    const auto lost = [] {
+        return fail("Cannot find the focused window: the connection to the X display was lost");
+    };
+    std::optional<XID> client;
+    {
+        std::lock_guard lock(m_session->mutex());
+        if (m_session->broken())
+            return lost();
+        const Window focus = keyboard_focus_window(m_session->display());
+        if (m_session->broken())
+            return lost();
+        // With no focus at all the keystroke reaches nobody, and no request ends the wait.
+        if (focus != None)
+            client = client_base(m_session->display(), focus);
+    }
+    return m_owner->expect_paste(client);
+}
+
+PasteWait X11Clipboard::wait_for_paste(std::chrono::milliseconds limit) {
+    return m_owner->wait_for_paste(limit);
 }
 
 } // namespace quillon::x11

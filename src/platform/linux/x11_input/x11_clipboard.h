@@ -18,6 +18,8 @@ public:
     Result<std::optional<std::string>> get_text() override;
     Result<void> set_text(std::string_view text) override;
     Result<void> clear() override;
+    Result<void> expect_paste() override;
+    PasteWait wait_for_paste(std::chrono::milliseconds limit) override;
 
 private:
     std::shared_ptr<InputSession> m_session;

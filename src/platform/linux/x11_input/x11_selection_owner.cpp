@@ -1,13 +1,17 @@
 #include "platform/linux/x11_input/x11_selection_owner.h"
 
 #include "log/logging.h"
+#include "platform/linux/x11_input/x11_client_id.h"
 #include "platform/linux/x11_input/x11_connection.h"
 #include "platform/linux/x11_input/x11_text.h"
+#include "util/quit_signal.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -30,6 +34,9 @@ constexpr auto kIncrStallLimit = std::chrono::seconds(5);
 constexpr std::size_t kMaxChunk = 256 * 1024;
 // How long a caller waits for the owner thread to carry out a command.
 constexpr auto kCommandLimit = std::chrono::seconds(5);
+// Texts kept for requests stamped before the latest change: a paste's transcript and the text
+// put back after it, with room for a change or two more.
+constexpr std::size_t kKeptOffers = 4;
 
 using Clock = std::chrono::steady_clock;
 
@@ -47,19 +54,57 @@ struct Atoms {
         , stamp_property(XInternAtom(d, "_QUILLON_TIMESTAMP", False)) {}
 };
 
+// True when server time `time` is at or after `since`. Server times are 32-bit milliseconds
+// that wrap about every 49 days.
+bool at_or_after(Time time, Time since) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(time) -
+                                     static_cast<std::uint32_t>(since)) >= 0;
+}
+
+// One text the clipboard has held, from the server time `since` until the next one's.
+struct Offer {
+    Time since;
+    std::uint64_t id;
+    std::shared_ptr<const std::string> text;
+};
+
 struct IncrTransfer {
     Window requestor;
     Atom property;
     Atom type;
     std::shared_ptr<const std::string> data;
+    std::uint64_t offer;
     std::size_t offset = 0;
     bool final_chunk_sent = false;
     Clock::time_point deadline;
 };
 
 struct Command {
-    std::optional<std::string> text; // nothing: disown
+    enum class Kind { Own, Disown, ExpectPaste };
+    Kind kind;
+    std::string text;                    // Own
+    std::optional<unsigned long> client; // ExpectPaste
     std::promise<Result<void>> done;
+};
+
+// The paste being watched for. Shared with the quit watcher of a wait, which may still run on
+// the quitting thread after the wait has ended.
+struct PasteWatch {
+    std::mutex mutex;
+    std::condition_variable ended_signal;
+    std::optional<unsigned long> client; // nothing: no client will ask
+    std::uint64_t offer = 0;
+    std::optional<PasteWait> outcome; // set once the wait has ended, or must end
+
+    void end(PasteWait how) {
+        {
+            std::lock_guard lock(mutex);
+            if (outcome)
+                return;
+            outcome = how;
+        }
+        ended_signal.notify_all();
+    }
 };
 
 } // namespace
@@ -95,9 +140,7 @@ public:
         close(m_wake_fd);
     }
 
-    Result<void> submit(std::optional<std::string> text) {
-        auto command = std::make_shared<Command>();
-        command->text = std::move(text);
+    Result<void> submit(std::shared_ptr<Command> command) {
         auto answer = command->done.get_future();
         {
             std::lock_guard lock(m_mutex);
@@ -114,6 +157,16 @@ public:
     bool lost() {
         std::lock_guard lock(m_mutex);
         return m_lost;
+    }
+
+    PasteWait wait_for_paste(std::chrono::milliseconds limit) {
+        auto watch = m_watch;
+        const quit::Watch on_quit([watch] { watch->end(PasteWait::Quitting); });
+        std::unique_lock lock(watch->mutex);
+        watch->ended_signal.wait_for(lock, limit, [&] { return watch->outcome.has_value(); });
+        if (!watch->outcome)
+            watch->outcome = PasteWait::TimedOut; // a late request no longer counts
+        return *watch->outcome;
     }
 
 private:
@@ -158,6 +211,7 @@ private:
                 for (auto& command : m_commands)
                     command->done.set_value(lost_error());
                 m_commands.clear();
+                m_watch->end(PasteWait::Replaced);
                 return;
             }
             pollfd fds[2] = {{ConnectionNumber(m_display), POLLIN, 0}, {m_wake_fd, POLLIN, 0}};
@@ -185,23 +239,71 @@ private:
         return CurrentTime;
     }
 
-    Result<void> execute(const Command& command) {
-        const Time now = server_time();
-        if (!command.text) {
-            XSetSelectionOwner(m_display, m_atoms.clipboard, None, now);
-            m_text.reset();
+    Result<void> execute(Command& command) {
+        switch (command.kind) {
+        case Command::Kind::ExpectPaste: {
+            std::lock_guard lock(m_watch->mutex);
+            m_watch->client = command.client;
+            m_watch->offer = m_offers.empty() ? 0 : m_offers.back().id;
+            m_watch->outcome.reset();
+            // Taken from us already: the keystroke will paste another owner's content.
+            if (m_offers.empty())
+                m_watch->outcome = PasteWait::Replaced;
+            return ok();
+        }
+        case Command::Kind::Disown: {
+            XSetSelectionOwner(m_display, m_atoms.clipboard, None, server_time());
+            forget_offers();
             if (int error = m_connection->sync_and_take_error(); error != 0)
                 return fail("Cannot clear the clipboard: " + m_connection->error_text(error));
             return ok();
         }
-        m_text = std::make_shared<const std::string>(*command.text);
-        m_acquired = now;
+        case Command::Kind::Own:
+            break;
+        }
+        const Time now = server_time();
         XSetSelectionOwner(m_display, m_atoms.clipboard, m_window, now);
         if (XGetSelectionOwner(m_display, m_atoms.clipboard) != m_window) {
-            m_text.reset();
+            forget_offers();
             return fail("Cannot take over the clipboard");
         }
+        m_offers.push_back(
+            {now, m_next_offer++, std::make_shared<const std::string>(std::move(command.text))});
+        if (m_offers.size() > kKeptOffers)
+            m_offers.pop_front();
         return ok();
+    }
+
+    // The clipboard is no longer ours: nothing we held can be asked for any more.
+    void forget_offers() {
+        m_offers.clear();
+        m_watch->end(PasteWait::Replaced);
+    }
+
+    // The text to answer a request stamped `time` with: the one the clipboard held then, or
+    // now for CurrentTime; nothing for a time before we took the clipboard.
+    const Offer* offer_at(Time time) const {
+        if (m_offers.empty())
+            return nullptr;
+        if (time == CurrentTime)
+            return &m_offers.back();
+        for (auto it = m_offers.rbegin(); it != m_offers.rend(); ++it) {
+            if (it->since == CurrentTime || at_or_after(time, it->since))
+                return &*it;
+        }
+        return nullptr;
+    }
+
+    // `requestor` now has the whole of `offer`'s text: the end of the watched paste when it
+    // belongs to the focused client.
+    void delivered(Window requestor, std::uint64_t offer) {
+        {
+            std::lock_guard lock(m_watch->mutex);
+            if (m_watch->outcome || m_watch->offer != offer || !m_watch->client ||
+                *m_watch->client != client_base(m_display, requestor))
+                return;
+        }
+        m_watch->end(PasteWait::Taken);
     }
 
     void handle(const XEvent& event) {
@@ -214,7 +316,7 @@ private:
             // notice may be older than a later take-over of ours, so ask who owns it now.
             if (event.xselectionclear.selection == m_atoms.clipboard &&
                 XGetSelectionOwner(m_display, m_atoms.clipboard) != m_window)
-                m_text.reset();
+                forget_offers();
             break;
         case PropertyNotify:
             if (event.xproperty.state == PropertyDelete)
@@ -228,9 +330,9 @@ private:
     void answer(const XSelectionRequestEvent& request) {
         // Old clients name no property; the target then serves as one.
         const Atom property = request.property == None ? request.target : request.property;
-        const bool ours = request.selection == m_atoms.clipboard && m_text &&
-                          (request.time == CurrentTime || request.time >= m_acquired);
-        bool served = ours && serve(request, property);
+        const Offer* offer =
+            request.selection == m_atoms.clipboard ? offer_at(request.time) : nullptr;
+        const bool served = offer && serve(request, property, *offer);
 
         XSelectionEvent notify{};
         notify.type = SelectionNotify;
@@ -244,7 +346,7 @@ private:
                    reinterpret_cast<XEvent*>(&notify));
     }
 
-    bool serve(const XSelectionRequestEvent& request, Atom property) {
+    bool serve(const XSelectionRequestEvent& request, Atom property, const Offer& offer) {
         const Atom target = request.target;
         if (target == m_atoms.targets) {
             const Atom offered[] = {m_atoms.targets,         m_atoms.timestamp, m_atoms.utf8_string,
@@ -254,34 +356,35 @@ private:
             return true;
         }
         if (target == m_atoms.timestamp) {
-            const long stamp = static_cast<long>(m_acquired);
+            const long stamp = static_cast<long>(offer.since);
             XChangeProperty(m_display, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&stamp), 1);
             return true;
         }
         if (target == m_atoms.utf8_string || target == m_atoms.text_plain_utf8) {
-            send_text(request.requestor, property, target, m_text);
+            send_text(request.requestor, property, target, offer.text, offer.id);
             return true;
         }
         if (target == m_atoms.text) {
             // TEXT lets the owner choose the encoding; UTF-8 loses nothing.
-            send_text(request.requestor, property, m_atoms.utf8_string, m_text);
+            send_text(request.requestor, property, m_atoms.utf8_string, offer.text, offer.id);
             return true;
         }
         if (target == XA_STRING) {
             send_text(request.requestor, property, XA_STRING,
-                      std::make_shared<const std::string>(utf8_to_latin1(*m_text)));
+                      std::make_shared<const std::string>(utf8_to_latin1(*offer.text)), offer.id);
             return true;
         }
         return false;
     }
 
     void send_text(Window requestor, Atom property, Atom type,
-                   std::shared_ptr<const std::string> data) {
+                   std::shared_ptr<const std::string> data, std::uint64_t offer) {
         if (data->size() <= m_chunk) {
             XChangeProperty(m_display, requestor, property, type, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(data->data()),
                             static_cast<int>(data->size()));
+            delivered(requestor, offer);
             return;
         }
         // Too large for one request: announce the size and send chunks each time the requestor
@@ -291,8 +394,8 @@ private:
         const long size = static_cast<long>(data->size());
         XChangeProperty(m_display, requestor, property, m_atoms.incr, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&size), 1);
-        m_transfers.push_back(
-            {requestor, property, type, std::move(data), 0, false, Clock::now() + kIncrStallLimit});
+        m_transfers.push_back({requestor, property, type, std::move(data), offer, 0, false,
+                               Clock::now() + kIncrStallLimit});
     }
 
     void continue_transfer(Window window, Atom property) {
@@ -313,6 +416,8 @@ private:
         // The zero-length chunk written after the last data marks the end of the transfer.
         it->final_chunk_sent = length == 0;
         it->deadline = Clock::now() + kIncrStallLimit;
+        if (it->final_chunk_sent)
+            delivered(window, it->offer);
     }
 
     void finish_transfer(std::vector<IncrTransfer>::iterator it) {
@@ -344,10 +449,12 @@ private:
     int m_wake_fd;
     std::size_t m_chunk = kMaxChunk;
 
-    // Touched only by the owner thread.
-    std::shared_ptr<const std::string> m_text;
-    Time m_acquired = CurrentTime;
+    // Touched only by the owner thread. The offers are those of the clipboard's current run of
+    // ownership by us, oldest first.
+    std::deque<Offer> m_offers;
+    std::uint64_t m_next_offer = 1;
     std::vector<IncrTransfer> m_transfers;
+    const std::shared_ptr<PasteWatch> m_watch = std::make_shared<PasteWatch>();
 
     std::mutex m_mutex; // guards the three below
     std::deque<std::shared_ptr<Command>> m_commands;
@@ -370,11 +477,29 @@ SelectionOwner::SelectionOwner(std::unique_ptr<Impl> impl)
     : m_impl(std::move(impl)) {}
 SelectionOwner::~SelectionOwner() = default;
 
+namespace {
+std::shared_ptr<Command> command_of(Command::Kind kind) {
+    auto command = std::make_shared<Command>();
+    command->kind = kind;
+    return command;
+}
+} // namespace
+
 Result<void> SelectionOwner::own(std::string text) {
-    return m_impl->submit(std::move(text));
+    auto command = command_of(Command::Kind::Own);
+    command->text = std::move(text);
+    return m_impl->submit(std::move(command));
 }
 Result<void> SelectionOwner::disown() {
-    return m_impl->submit(std::nullopt);
+    return m_impl->submit(command_of(Command::Kind::Disown));
+}
+Result<void> SelectionOwner::expect_paste(std::optional<unsigned long> client) {
+    auto command = command_of(Command::Kind::ExpectPaste);
+    command->client = client;
+    return m_impl->submit(std::move(command));
+}
+PasteWait SelectionOwner::wait_for_paste(std::chrono::milliseconds limit) {
+    return m_impl->wait_for_paste(limit);
 }
 bool SelectionOwner::lost() const {
     return m_impl->lost();

@@ -7,12 +7,19 @@
 // STRING; texts larger than one request go by the INCR protocol) until another client takes the
 // selection or the owner is destroyed.
 //
+// Each request is answered by its time stamp: with the text that the clipboard held at that
+// server time, even when the text has changed since (a busy application asks late for the text
+// of the keystroke it has just read); a request stamped CurrentTime gets the text of now.
+//
 // Thread-safe: every X call happens on the owner's thread; `own` and `disown` hand their work to
 // it and wait for the answer.
 
+#include "system/input_backend.h"
 #include "util/result.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quillon::x11 {
@@ -26,6 +33,12 @@ public:
     Result<void> own(std::string text);
     // Leaves the clipboard with no owner and thus no content.
     Result<void> disown();
+    // From now on, watches for the X client whose resource-id base is `client` to receive the
+    // text the clipboard holds now; nothing: no client will ask.
+    Result<void> expect_paste(std::optional<unsigned long> client);
+    // Waits until that client has received a text target of it in full (an INCR transfer to its
+    // end), for at most `limit`; early when the text stops being ours or the program quits.
+    PasteWait wait_for_paste(std::chrono::milliseconds limit);
     // True once the connection to the X server is lost; the owner then refuses every command
     // and a new one must be started.
     bool lost() const;
