@@ -16,6 +16,7 @@ set(QUILLON_SANITIZER_TESTS
     hotkey_test             # system: hot-key text, manager, listener
     input_simulator_test    # system: clipboard paste
     account_test            # REST client and browser sign-in
+    quit_test               # quitting ends the account and update waits
     update_test)            # release manifest, signature, install
 
 add_custom_target(quillon_sanitizer_tests)
