@@ -47,7 +47,6 @@ Result<void> wait_for(const Socket& socket, std::chrono::steady_clock::time_poin
     case WaitOutcome::Ready:
         return ok();
     case WaitOutcome::Cancelled:
-        // Its window is going away with the program: the log is where the user can see why.
         return quit::requested() ? stopped_by_quit() : fail("cancelled");
     case WaitOutcome::TimedOut:
         return fail("Login timed out. Please try again.");
