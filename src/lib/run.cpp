@@ -6,6 +6,7 @@
 #include "lib/shared_app_state.h"
 #include "net/runtime.h"
 #include "shell/shell_app.h"
+#include "util/quit_signal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,9 @@ int run(int argc, char** argv) {
     };
     const int status =
         shell::ShellApp::run(std::move(config), setup_app, std::move(commands), options);
+    // Shutdown finishes every blocking job that is running; the quit signal (normally raised
+    // already by Exit) makes those that wait on the outside world end first.
+    quit::request();
     // The runtime's tasks use OpenSSL, whose exit handler frees it at exit. Its threads are
     // ended here, before any exit handler or static destructor, so none of them is still
     // connecting while the libraries are torn down.

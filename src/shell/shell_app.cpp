@@ -1,11 +1,13 @@
 #include "shell/shell_app.h"
 
 #include "log/logging.h"
+#include "shell/background_jobs.h"
 #include "shell/event_name.h"
 #include "shell/main_thread.h"
 #include "shell/page_message.h"
 #include "shell/scheme_response.h"
 #include "shell/url_opener.h"
+#include "util/quit_signal.h"
 
 #include <cstdio>
 #include <gtk/gtk.h>
@@ -71,6 +73,8 @@ struct ShellApp::Impl {
     WebKitWebContext* context = nullptr;
     std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows;
     int exit_status = 0;
+    // The updater's network work, off the main loop.
+    BackgroundJobs jobs;
 
     WebWindow* find(std::string_view label) {
         auto found = windows.find(label);
@@ -404,7 +408,7 @@ void ShellApp::Impl::handle_shell_operation(WebWindow& window, const std::string
     }
     if (operation == "updater:check") {
         // Network work stays off the main loop.
-        std::thread([updater = services.updater, resolver] {
+        jobs.start([updater = services.updater, resolver] {
             auto offer = updater->check();
             if (!offer)
                 return resolver.reject(offer.message());
@@ -417,13 +421,13 @@ void ShellApp::Impl::handle_shell_operation(WebWindow& window, const std::string
             if (o.body)
                 value["body"] = *o.body;
             resolver.resolve(std::move(value));
-        }).detach();
+        });
         return;
     }
     if (operation == "updater:download_and_install") {
         std::string channel = text_at(args, "channel");
         std::string label = window.label;
-        std::thread([updater = services.updater, resolver, channel, label, impl = this] {
+        jobs.start([updater = services.updater, resolver, channel, label, impl = this] {
             auto progress = [&](const nlohmann::json& event) {
                 if (channel.empty())
                     return;
@@ -437,7 +441,7 @@ void ShellApp::Impl::handle_shell_operation(WebWindow& window, const std::string
                 resolver.resolve(nullptr);
             else
                 resolver.reject(installed.message());
-        }).detach();
+        });
         return;
     }
     if (operation == "process:restart")
@@ -536,6 +540,10 @@ int ShellApp::run(ShellConfig config, SetupHook setup, CommandHandler commands,
     }
 
     gtk_main();
+    // However the main loop came to end, the program is ending now: the updater's waits end,
+    // and its threads with them, before the windows they report to are gone.
+    quit::request();
+    impl.jobs.join_all();
     return impl.exit_status;
 }
 
@@ -758,6 +766,9 @@ Result<void> ShellApp::create_tray_icon(TrayIconOptions options) {
 }
 
 void ShellApp::exit(int status) {
+    // Raised here, before the main loop has even ended, so that every wait on the outside world
+    // (a sign-in, a request to a silent service) is already ending while the windows close.
+    quit::request();
     auto self = shared_from_this();
     post_to_main([self, status] {
         self->m_impl->exit_status = status;

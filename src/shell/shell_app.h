@@ -68,7 +68,8 @@ public:
     Result<void> create_tray_icon(TrayIconOptions options);
     const TrayIcon* tray_icon() const { return m_tray.get(); }
 
-    // Ends the main loop; run() then returns `status`. Any thread.
+    // Ends the main loop; run() then returns `status`. Any thread. Raises the process-wide quit
+    // signal at once (util/quit_signal.h), as run() does once its main loop has ended.
     void exit(int status);
 
     // Managed state: one shared value per type.

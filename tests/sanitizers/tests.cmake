@@ -17,6 +17,7 @@ set(QUILLON_SANITIZER_TESTS
     input_simulator_test    # system: clipboard paste
     x11_paste_quit_test     # X11 paste while the program quits: owner thread, quit watchers
     account_test            # REST client and browser sign-in
+    quit_test               # quitting ends the account and update waits
     update_test)            # release manifest, signature, install
 
 add_custom_target(quillon_sanitizer_tests)

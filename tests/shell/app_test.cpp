@@ -344,19 +344,7 @@ TEST(App, TrayExitEndsTheProgramWithStatusZero) {
     AppDriver app;
     START_APP(app, started_directly());
     ASSERT_TRUE(app.wait_for_log("App setup complete")) << app.stderr_text();
-    auto name = app.tray_bus_name();
-    ASSERT_TRUE(name);
-    auto layout = run_command("gdbus call --session --dest " + *name +
-                              " --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout "
-                              "0 ' -1' '[]'");
-    ASSERT_TRUE(layout) << layout.message();
-    std::smatch item;
-    ASSERT_TRUE(
-        std::regex_search(*layout, item, std::regex(R"(\((\d+), \{[^}]*'label': <'Exit'>)")))
-        << *layout;
-    auto clicked = run_command("gdbus call --session --dest " + *name +
-                               " --object-path /MenuBar --method com.canonical.dbusmenu.Event " +
-                               item[1].str() + " clicked '<int32 0>' 0");
+    auto clicked = app.click_tray_item("Exit");
     ASSERT_TRUE(clicked) << clicked.message();
     auto status = app.wait_exit();
     ASSERT_TRUE(status) << status.message();

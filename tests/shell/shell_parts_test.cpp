@@ -1,22 +1,44 @@
 // The small parts of the shell that need no display: event names, per-user folders, the
 // one-answer rule of page calls and their reply texts, the reading of page messages, the URL
-// opener's address check and the permission stand-in.
+// opener's address check, the permission stand-in and the shell's worker threads.
 
 #include "shell/app_dirs.h"
+#include "shell/background_jobs.h"
 #include "shell/command_resolver.h"
 #include "shell/event_name.h"
 #include "shell/page_message.h"
 #include "shell/permissions.h"
 #include "shell/url_opener.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace quillon::shell {
 namespace {
+
+TEST(BackgroundJobs, JoinAllWaitsForEveryJobStartedBefore) {
+    using namespace std::chrono_literals;
+    std::atomic<int> finished{0};
+    BackgroundJobs jobs;
+    jobs.start([&] { ++finished; });
+    // Its thread has ended by now or soon; the next start joins it and keeps the others.
+    for (int i = 0; i < 3; ++i)
+        jobs.start([&] {
+            std::this_thread::sleep_for(100ms);
+            ++finished;
+        });
+    jobs.join_all();
+    EXPECT_EQ(finished.load(), 4);
+    jobs.start([&] { ++finished; });
+    jobs.join_all();
+    EXPECT_EQ(finished.load(), 5);
+}
 
 TEST(EventName, AcceptsTheAllowedCharactersOnly) {
     for (const char* name : {"state_changed", "recording_reset", "a-b/c:d_E9", "quillon:focus"})

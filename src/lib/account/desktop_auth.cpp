@@ -3,6 +3,8 @@
 #include "config/settings.h"
 #include "lib/account/callback_text.h"
 #include "lib/account/loopback_listener.h"
+#include "log/logging.h"
+#include "util/quit_signal.h"
 
 #include <fmt/format.h>
 
@@ -29,6 +31,13 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     return text;
 }
 
+// Its window is going away with the program: the log is where the user can see why.
+Error stopped_by_quit() {
+    logging::logger("quillon_lib::account::desktop_auth")
+        ->warn("Browser sign-in stopped: Quillon is quitting");
+    return fail(kSignInStoppedByQuit);
+}
+
 // Waits for `socket` to become readable within the sign-in's deadline; a cancel or the
 // deadline ends the sign-in with the texts the pages know.
 Result<void> wait_for(const Socket& socket, std::chrono::steady_clock::time_point deadline,
@@ -38,7 +47,7 @@ Result<void> wait_for(const Socket& socket, std::chrono::steady_clock::time_poin
     case WaitOutcome::Ready:
         return ok();
     case WaitOutcome::Cancelled:
-        return fail("cancelled");
+        return quit::requested() ? stopped_by_quit() : fail("cancelled");
     case WaitOutcome::TimedOut:
         return fail("Login timed out. Please try again.");
     case WaitOutcome::Failed:
@@ -83,6 +92,11 @@ Result<nlohmann::ordered_json> start_desktop_auth(AppHandle& app,
                                                   const std::filesystem::path& settings_file,
                                                   const DesktopAuthOptions& options) {
     AUTH_CANCEL.store(false, std::memory_order_relaxed);
+    // Quitting ends the wait for the browser as Cancel does, so that Exit never waits for it
+    // (and a sign-in started once quitting has begun opens no browser).
+    quit::Watch on_quit([] { cancel_desktop_auth(); });
+    if (quit::requested())
+        return stopped_by_quit();
 
     auto listener = QTRY_PREFIX("Failed to start auth server: ", listen_on_loopback());
     auto port = QTRY_PREFIX("Failed to get port: ", local_port(listener));

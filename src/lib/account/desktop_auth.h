@@ -19,7 +19,11 @@
 namespace quillon::account {
 
 // Set by cancel_desktop_auth, cleared when a sign-in starts; the waiting sign-in watches it.
+// Quitting sets it too, for as long as a sign-in runs.
 extern std::atomic<bool> AUTH_CANCEL;
+
+// The failure of a sign-in whose wait the program's quitting ended (also logged).
+inline constexpr const char* kSignInStoppedByQuit = "Sign-in stopped because Quillon is quitting";
 
 // "http://localhost:{port}/callback".
 std::string callback_address(std::uint16_t port);

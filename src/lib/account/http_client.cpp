@@ -1,5 +1,8 @@
 #include "lib/account/http_client.h"
 
+#include "log/logging.h"
+#include "util/quit_signal.h"
+
 #include <algorithm>
 #include <cctype>
 #include <curl/curl.h>
@@ -11,6 +14,9 @@ namespace {
 
 struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -64,6 +70,74 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     }
     ex->reply.body.append(data, size * count);
     return size * count;
+}
+
+// The longest the transfer loop sleeps before it looks at the quit signal again, should the
+// watcher's wake-up not reach the poll.
+constexpr int kQuitCheckMs = 200;
+
+// Lets the quit watcher wake the transfer's poll from the quitting thread. The watcher may run
+// while the transfer is ending, so the multi handle is reached only under the lock and only
+// while the transfer still has it.
+struct Waker {
+    std::mutex mutex;
+    CURLM* multi = nullptr;
+    void wake() {
+        std::lock_guard lock(mutex);
+        if (multi)
+            curl_multi_wakeup(multi);
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        multi = nullptr;
+    }
+};
+
+enum class Outcome { Done, Quitting };
+
+// Runs the transfer of `easy` to its end, or until the program begins to quit: a service that
+// accepts and never answers must not hold the exit for the request's whole time-out.
+// A failure of the multi interface itself leaves its description in `multi_error`.
+Outcome transfer(CURLM* multi, CURL* easy, CURLcode& code, std::string& multi_error) {
+    auto waker = std::make_shared<Waker>();
+    waker->multi = multi;
+    quit::Watch on_quit([waker] { waker->wake(); });
+    Outcome outcome = Outcome::Done;
+    curl_multi_add_handle(multi, easy);
+    for (;;) {
+        int running = 0;
+        if (CURLMcode mc = curl_multi_perform(multi, &running); mc != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            multi_error = curl_multi_strerror(mc);
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left))
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+                    code = message->data.result;
+            break;
+        }
+        if (quit::requested()) {
+            outcome = Outcome::Quitting;
+            break;
+        }
+        // The poll also ends at curl's own next deadline (the request's time-out among them).
+        if (CURLMcode mc = curl_multi_poll(multi, nullptr, 0, kQuitCheckMs, nullptr);
+            mc != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            multi_error = curl_multi_strerror(mc);
+            break;
+        }
+    }
+    waker->release();
+    curl_multi_remove_handle(multi, easy);
+    return outcome;
+}
+
+// The address without its query, for the log.
+std::string_view without_query(std::string_view url) {
+    return url.substr(0, url.find('?'));
 }
 
 void global_init_once() {
@@ -128,8 +202,20 @@ Result<Reply> perform(const Request& request) {
     std::unique_ptr<curl_slist, SlistDeleter> header_list(raw_headers);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
 
-    CURLcode code = curl_easy_perform(c);
-    std::string description = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi)
+        return fail(kClientUnavailable);
+    CURLcode code = CURLE_OK;
+    std::string multi_error;
+    if (transfer(multi.get(), c, code, multi_error) == Outcome::Quitting) {
+        logging::logger("quillon_lib::account::http_client")
+            ->warn("{} {} stopped: Quillon is quitting", request.method,
+                   without_query(request.url));
+        return fail(kStoppedByQuit);
+    }
+    std::string description = !multi_error.empty() ? multi_error
+                              : error_buffer[0]    ? error_buffer
+                                                   : curl_easy_strerror(code);
     if (code != CURLE_OK && !ex.headers_done)
         return fail(description);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &ex.reply.status);

@@ -2,7 +2,7 @@
 
 // One HTTPS exchange over libcurl: a fresh handle per request (nothing is shared between
 // calls), a total time-out, and certificate checks that stay on. Callers run it on a blocking
-// worker; it blocks until the exchange has ended.
+// worker; it blocks until the exchange has ended, or until the program begins to quit.
 
 #include "util/result.h"
 
@@ -42,10 +42,13 @@ struct Reply {
 };
 
 inline constexpr const char* kClientUnavailable = "Failed to create HTTP client";
+inline constexpr const char* kStoppedByQuit = "the request was stopped because Quillon is quitting";
 
 // Fails (with curl's description) when no status and headers arrived: no connection, a TLS
 // failure, the time-out, a refused header value. A handle that cannot be made fails with
-// kClientUnavailable.
+// kClientUnavailable. Once the program begins to quit, an exchange still running ends within
+// a fraction of a second and fails with kStoppedByQuit (logged with its address), whatever
+// had arrived.
 Result<Reply> perform(const Request& request);
 
 } // namespace quillon::http
