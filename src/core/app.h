@@ -46,6 +46,7 @@ struct TranscribeArgs {
     std::shared_ptr<StateMachineSlot> state_machine;
     std::shared_ptr<InputSimulatorSlot> input_simulator;
     std::shared_ptr<WsHandleSlot> ws_handle;
+    std::uint64_t recording = 0; // its number: only this recording's handle is taken
     std::uint64_t seconds = 0;
     AppHandlePtr app; // may be empty: then nothing is emitted, shown or counted
     TranscribeTimings timings;
@@ -87,24 +88,29 @@ public:
     // The worker: wait for the handle, close the audio queue, wait for the transcript, paste it,
     // count it. Blocks its thread.
     static Result<void> transcribe_and_input(const TranscribeArgs& args);
-    // The current recording's handle, taken out of the slot, or nothing within the time-out.
+    // The handle of recording number `recording`, taken out of the slot, or nothing within the
+    // time-out. An older recording's handle is left for the handle-clearing task.
     static net::Task<std::optional<WsStreamHandle>>
-    ws_transcribe(std::shared_ptr<WsHandleSlot> ws_handle, TranscribeTimings timings);
+    ws_transcribe(std::shared_ptr<WsHandleSlot> ws_handle, std::uint64_t recording,
+                  TranscribeTimings timings);
 
     // --- Streaming session and audio pump ---
 
     // One recording's session: takes the standby connection (or connects), sends the start
     // message, waits for "ready" (a standby found dead on the way is replaced by one fresh
     // connection), publishes the handle, streams the pump's chunks, sends the
-    // end message, delivers the transcript and returns the connection to standby. Clears
-    // `recording_active` last, on every ending. Start it detached on the runtime.
+    // end message, delivers the transcript and returns the connection to standby. A session
+    // whose recording was refused or superseded by the time of "ready" publishes nothing and
+    // streams nothing: it sends the end message, drops the reply and returns the connection.
+    // Clears `recording_active` last, on every ending. Start it detached on the runtime.
     static net::Task<> ws_stream_task(WsStreamArgs args);
 
     // The handle-clearing task of the start path: drops an older handle still in the slot.
     static net::Task<> clear_ws_handle(std::shared_ptr<WsHandleSlot> ws_handle);
 
     // Every pump period: the new samples, resampled and converted, as one chunk. Ends after the
-    // pass that saw the stop signal, or when the queue no longer accepts chunks.
+    // pass that saw the stop signal, when the queue no longer accepts chunks, or, without
+    // reading the buffer, once its recording was refused or a later one has started.
     static net::Task<> audio_pump(AudioPumpArgs args);
 
     // Linear interpolation in 32-bit float, each chunk on its own.
@@ -136,6 +142,9 @@ public:
 
     // The current recording's handle, published by its session after "ready".
     std::shared_ptr<WsHandleSlot> ws_handle = std::make_shared<WsHandleSlot>();
+    // Numbers the recordings: the latest is the current one, the only one whose session may
+    // publish its handle or read the shared sample buffer.
+    std::shared_ptr<RecordingCounter> recordings = std::make_shared<RecordingCounter>();
     // The current recording's stop signal: the start path puts a new one in for every
     // recording; the stop path raises it, the too-short stop abandons it.
     std::shared_ptr<StopSignal> stop_signal = std::make_shared<StopSignal>();

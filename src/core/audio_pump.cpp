@@ -20,21 +20,21 @@ net::Task<> QuillonApp::audio_pump(AudioPumpArgs args) {
         // so the pass that first sees it finds every sample of the recording.
         const bool stopping = args.stop_signal->raised();
         std::vector<float> fresh;
-        bool abandoned = false;
+        bool discarded = false;
         {
             std::lock_guard lock(args.samples->mutex);
             // Checked under the buffer lock: the next recording empties the buffer under the
-            // same lock, after the refused recording was abandoned, so none of its audio can
-            // slip into this session.
-            abandoned = args.stop_signal->abandoned();
+            // same lock, after the refused recording was abandoned and after the next recording
+            // took its number, so none of its audio can slip into this session.
+            discarded = args.stop_signal->abandoned() || args.recording.superseded();
             const auto& buffer = args.samples->samples;
-            if (!abandoned && buffer.size() > read_position)
+            if (!discarded && buffer.size() > read_position)
                 fresh.assign(buffer.begin() + static_cast<std::ptrdiff_t>(read_position),
                              buffer.end());
         }
         read_position += fresh.size();
 
-        if (abandoned) {
+        if (discarded) {
             // Lets the session finish now even though the handle's sender is still out there.
             args.sender.finish();
             log->debug("WS polling task finished, sent {} native samples total", read_position);

@@ -180,6 +180,10 @@ Result<void> QuillonApp::start_recording(const AppHandlePtr& app) {
                     (void)app->emit("audio_data", values);
             });
         }
+        // Numbered before the recorder empties the shared buffer: an older session that sees
+        // this number reads nothing more from the buffer, which from here on holds this
+        // recording's audio.
+        recordings->begin_next();
         QTRY(active.start_recording());
         log()->info("Recording started");
         samples = active.sample_buffer();
@@ -258,8 +262,8 @@ Result<void> QuillonApp::stop_recording(const AppHandlePtr& app) {
 
     net::Runtime::global().spawn(
         "stop_recording_and_transcribe",
-        stop_recording_and_transcribe(
-            {state_machine, input_simulator, ws_handle, seconds, app, transcribe_timings}));
+        stop_recording_and_transcribe({state_machine, input_simulator, ws_handle,
+                                       recordings->latest(), seconds, app, transcribe_timings}));
     return ok();
 }
 

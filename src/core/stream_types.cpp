@@ -18,9 +18,17 @@ void set_ws_status(const AppHandlePtr& app, WsStatus& status, const std::string&
 
 WsStreamArgs QuillonApp::stream_args(AppHandlePtr app, AppSettings settings,
                                      SharedSampleBuffer samples, std::uint32_t sample_rate) const {
-    return WsStreamArgs{std::move(app),     std::move(settings), ws_handle,      stop_signal,
-                        std::move(samples), sample_rate,         standby_stream, ws_status,
-                        recording_active,   stream_environment};
+    return WsStreamArgs{std::move(app),
+                        std::move(settings),
+                        ws_handle,
+                        stop_signal,
+                        RecordingId{recordings, recordings->latest()},
+                        std::move(samples),
+                        sample_rate,
+                        standby_stream,
+                        ws_status,
+                        recording_active,
+                        stream_environment};
 }
 
 KeepaliveArgs QuillonApp::keepalive_args(AppHandlePtr app) const {

@@ -53,12 +53,35 @@ inline constexpr std::uint32_t kStreamSampleRate = 16'000;
 using TranscriptResult = Result<std::string>;
 using ResultChannel = net::OneShot<TranscriptResult>;
 
+// Numbers the recordings. The start path takes the next number before the recorder empties the
+// shared sample buffer, so the latest number is the recording whose audio the buffer holds and
+// whose transcription step may still come.
+class RecordingCounter {
+public:
+    std::uint64_t begin_next() { return m_latest.fetch_add(1) + 1; }
+    std::uint64_t latest() const { return m_latest.load(); }
+
+private:
+    std::atomic<std::uint64_t> m_latest{0};
+};
+
+// One recording's identity, carried by its session and its pump.
+struct RecordingId {
+    std::shared_ptr<const RecordingCounter> counter;
+    std::uint64_t number = 0;
+
+    // A later recording has started: the buffer holds its audio now, and this recording's
+    // transcription step is over, so nothing of this session may reach the slot any more.
+    bool superseded() const { return counter->latest() != number; }
+};
+
 // The link between one recording's session and its transcription step. Dropping
 // `audio_sender` (reset the optional) tells the session that no more audio comes from this
 // side; the queue closes once the pump's own sender is gone too.
 struct WsStreamHandle {
     std::optional<AudioQueue::Sender> audio_sender;
     ResultChannel::Receiver result_receiver;
+    std::uint64_t recording = 0; // the number of the recording whose session published it
 };
 
 // One recording's stop signal. The start path makes a new one for every recording, so raising
@@ -107,6 +130,7 @@ struct WsStreamArgs {
     AppSettings settings;
     std::shared_ptr<WsHandleSlot> ws_handle;
     std::shared_ptr<StopSignal> stop_signal;
+    RecordingId recording;
     SharedSampleBuffer samples;
     std::uint32_t sample_rate = 0;
     std::shared_ptr<StandbySlot> standby_stream;
@@ -118,6 +142,7 @@ struct WsStreamArgs {
 // What the session hands to its audio pump.
 struct AudioPumpArgs {
     std::shared_ptr<StopSignal> stop_signal;
+    RecordingId recording;
     SharedSampleBuffer samples;
     std::uint32_t sample_rate = 0;
     AudioQueue::Sender sender;

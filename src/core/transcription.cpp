@@ -46,12 +46,14 @@ Result<T> wait_for(net::Runtime& runtime, net::Task<T> task) {
 } // namespace
 
 net::Task<std::optional<WsStreamHandle>>
-QuillonApp::ws_transcribe(std::shared_ptr<WsHandleSlot> ws_handle, TranscribeTimings timings) {
+QuillonApp::ws_transcribe(std::shared_ptr<WsHandleSlot> ws_handle, std::uint64_t recording,
+                          TranscribeTimings timings) {
     auto deadline = Clock::now() + timings.handle_timeout;
     for (;;) {
         {
             auto slot = co_await ws_handle->lock();
-            if (slot->has_value()) {
+            // Another recording's handle carries another conversation's transcript.
+            if (slot->has_value() && (*slot)->recording == recording) {
                 std::optional<WsStreamHandle> taken = std::move(*slot);
                 slot->reset();
                 co_return taken;
@@ -70,7 +72,8 @@ Result<void> QuillonApp::transcribe_and_input(const TranscribeArgs& args) {
     log()->info("[timing] Recording duration: {}s — starting transcription", args.seconds);
 
     auto t1 = Clock::now();
-    auto handle = QTRY(wait_for(runtime, ws_transcribe(args.ws_handle, args.timings)));
+    auto handle =
+        QTRY(wait_for(runtime, ws_transcribe(args.ws_handle, args.recording, args.timings)));
     if (!handle)
         return fail("WS session not ready");
     log()->info("[timing] WS handle ready: {}ms after stop", elapsed_ms(t1));

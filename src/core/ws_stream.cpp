@@ -219,20 +219,34 @@ net::Task<Result<net::WsConnectionPtr>> run_session(WsStreamArgs& args) {
     auto [pump_sender, chunks] = AudioQueue::create(kAudioQueueChunks);
     auto [result_sender_value, result_receiver] = ResultChannel::create();
     std::optional<ResultChannel::Sender> result_sender(std::move(result_sender_value));
+    bool published = false;
     {
         auto slot = co_await args.ws_handle->lock();
-        // A recording refused before "ready" gets no handle: nobody would ever take it out,
-        // and a later recording's transcription step must never pick it up.
-        if (!args.stop_signal->abandoned())
-            *slot = WsStreamHandle{AudioQueue::Sender(pump_sender), std::move(result_receiver)};
+        // A recording refused before "ready", or one whose transcription step gave up and a
+        // later recording started since, gets no handle: nobody would ever take it out, and it
+        // must never take the place of the later recording's own. Decided under the slot lock:
+        // the later recording takes its number before its handle-clearing task runs, so a
+        // handle published here is cleared before that recording's session publishes.
+        published = !args.stop_signal->abandoned() && !args.recording.superseded();
+        if (published)
+            *slot = WsStreamHandle{AudioQueue::Sender(pump_sender), std::move(result_receiver),
+                                   args.recording.number};
     }
-    // Built as named values: g++ 12 destroys temporaries inside a co_await expression twice,
-    // which would release the pump's sending end early.
-    AudioPumpArgs pump_args{args.stop_signal, args.samples, args.sample_rate,
-                            std::move(pump_sender), timings};
-    auto executor = co_await net::asio::this_coro::executor;
-    auto pump = QuillonApp::audio_pump(std::move(pump_args));
-    net::spawn_here(executor, "audio_pump", std::move(pump));
+    if (published) {
+        // Built as named values: g++ 12 destroys temporaries inside a co_await expression
+        // twice, which would release the pump's sending end early.
+        AudioPumpArgs pump_args{args.stop_signal, args.recording,         args.samples,
+                                args.sample_rate, std::move(pump_sender), timings};
+        auto executor = co_await net::asio::this_coro::executor;
+        auto pump = QuillonApp::audio_pump(std::move(pump_args));
+        net::spawn_here(executor, "audio_pump", std::move(pump));
+    } else {
+        // No pump: the shared buffer holds nothing more of this recording. The conversation
+        // ends with no audio, so the connection can still return to standby.
+        log()->debug("[WS stream] ready came after the recording was discarded — ending the "
+                     "conversation without audio");
+        pump_sender.finish();
+    }
 
     // From here on a failure must close the one-shot without a value and stop the pump.
     auto streaming_failed = [&](std::string message) {
@@ -259,7 +273,7 @@ net::Task<Result<net::WsConnectionPtr>> run_session(WsStreamArgs& args) {
     if (!transcript)
         co_return streaming_failed(transcript.message());
 
-    if (args.stop_signal->abandoned()) {
+    if (!published || args.stop_signal->abandoned() || args.recording.superseded()) {
         log()->debug("[WS stream] reply for a discarded recording dropped");
     } else if (!transcript->empty()) {
         log()->debug("[WS stream] transcript received ({} chars) — returning stream to standby",

@@ -264,6 +264,108 @@ INSTANTIATE_TEST_SUITE_P(
                     "WS transcript timeout"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The service answers "ready" only after the transcription step gave up waiting for it. That
+// late "ready" lands either before the user dictates again or while the next recording runs;
+// either way the next dictation pastes its own transcript, and the first conversation gets no
+// sample of the next recording.
+struct LateReady {
+    const char* name;
+    bool during_next_recording;
+};
+
+class LateReadyOfAGivenUpSession : public CoreFixture,
+                                   public ::testing::WithParamInterface<LateReady> {
+protected:
+    std::size_t readies() const {
+        std::size_t count = 0;
+        for (const auto& m : capture->messages())
+            count += m.rfind("[WS stream] received ready in ", 0) == 0;
+        return count;
+    }
+
+    template <typename F>
+    static bool eventually(F done, std::chrono::milliseconds timeout = std::chrono::seconds(8)) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+};
+
+TEST_P(LateReadyOfAGivenUpSession, NeverLandsInTheNextDictation) {
+    const bool during = GetParam().during_next_recording;
+    // The step waits 1.5 s for the handle; this "ready" comes 2 s after that.
+    Behaviour slow = transcript_is("samples:{samples}");
+    slow.ready.delay = std::chrono::milliseconds(3500);
+    speech.set_behaviour(slow);
+    auto app = make_app();
+
+    dictate(*app, 0.5, "error");
+    EXPECT_EQ(errors(), (Names{"Transcription failed: WS session not ready"}));
+    ASSERT_TRUE(wait_idle(*app));
+    speech.set_behaviour(transcript_is("samples:{samples}")); // the next one is ready at once
+
+    if (!during) {
+        // Its pump has taken the first recording's own audio before the next press.
+        ASSERT_TRUE(eventually([&] {
+            return capture->contains(
+                "[timing] Poll loop final drain done, sent 24000samples total");
+        }));
+    }
+    handle->clear();
+    ASSERT_EQ(readies(), during ? 0u : 1u) << "the late ready came at the wrong moment";
+    ASSERT_TRUE(hotkey(*app));
+    speak(1.0);
+    if (during) {
+        ASSERT_TRUE(eventually([&] { return readies() == 2; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a pump would have run
+    }
+    speak(0.5);
+    ASSERT_TRUE(hotkey(*app));
+    ASSERT_TRUE(handle->wait_for("history_updated"));
+
+    // 1.5 s at 48 kHz reach the service as 24,000 samples at 16 kHz: all of them, in its own
+    // conversation.
+    const std::string own = "samples:24000";
+    EXPECT_TRUE(handle->wait_for("transcription_result", own, std::chrono::milliseconds(0)));
+    auto actions = input_world->actions();
+    EXPECT_NE(std::find(actions.begin(), actions.end(), "set text \"" + own + "\""), actions.end());
+    EXPECT_TRUE(errors().empty());
+
+    // The first conversation: its start, its own audio if the pump ran before the next press,
+    // nothing of the next recording, and its end message, so the connection can be reused.
+    ASSERT_TRUE(wait_session_ended(*app));
+    int first = 0;
+    for (const auto& f : speech.frames())
+        if (f.kind == SpeechService::Frame::Kind::Text &&
+            f.data.find(R"("type":"start")") != std::string::npos) {
+            first = f.connection;
+            break;
+        }
+    std::size_t first_audio = 0;
+    std::vector<std::string> first_texts;
+    for (const auto& f : speech.frames_of(first)) {
+        if (f.kind == SpeechService::Frame::Kind::Binary)
+            first_audio += f.data.size();
+        else if (f.kind == SpeechService::Frame::Kind::Text)
+            first_texts.push_back(f.data);
+    }
+    EXPECT_EQ(first_audio, during ? 0u : 8000u * 2);
+    ASSERT_EQ(first_texts.size(), 2u);
+    EXPECT_EQ(first_texts[1], R"({"type":"end"})");
+    EXPECT_TRUE(capture->contains("[WS stream] reply for a discarded recording dropped"));
+    for (const auto& m : capture->messages())
+        EXPECT_EQ(m.rfind("WS stream task failed", 0), std::string::npos) << m;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, LateReadyOfAGivenUpSession,
+                         ::testing::Values(LateReady{"BeforeTheNextRecording", false},
+                                           LateReady{"DuringTheNextRecording", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CoreRecording, AFailedPasteIsReportedAndNothingIsCounted) {
     input_world->failures.key_action = "click v";
     auto app = make_app();

@@ -69,9 +69,11 @@ protected:
             StreamEnvironment{std::move(config), timings});
     }
 
-    // What the start path does for the session: a fresh stop signal, the flag, the task.
+    // What the start path does for the session: a fresh stop signal, the next recording number,
+    // the flag, the task.
     void start_session(AppSettings settings = AppSettings::defaults()) {
         core.stop_signal = std::make_shared<StopSignal>();
+        core.recordings->begin_next();
         core.recording_active->store(true);
         rt.spawn("ws_stream_task", QuillonApp::ws_stream_task(core.stream_args(
                                        app, std::move(settings), samples, sample_rate)));

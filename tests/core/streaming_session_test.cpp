@@ -494,51 +494,104 @@ TEST_F(StreamingSession, AReturnedConnectionReplacesOneOpenedMeanwhile) {
     EXPECT_TRUE(service.wait_for_open_connections(1)); // the replaced one was closed
 }
 
-TEST_F(StreamingSession, ARefusedRecordingEndsItsSessionPromptly) {
+// The two ways a recording ends with nobody to collect its transcript: the too-short stop
+// refuses it, or its transcription step gave up and the next recording has started.
+struct Discarding {
+    const char* name;
+    void (*discard)(QuillonApp&);
+};
+const Discarding kDiscardings[] = {
+    {"refused as too short", [](QuillonApp& core) { core.stop_signal->abandon(); }},
+    {"a later recording started", [](QuillonApp& core) { core.recordings->begin_next(); }},
+};
+
+TEST_F(StreamingSession, ADiscardedRecordingEndsItsSessionPromptly) {
     start_service();
-    auto recording = tone(1600);
-    add_samples(recording);
-    start_session();
-    ASSERT_TRUE(eventually([&] { return slot_has_handle(); }));
-    ASSERT_TRUE(service.wait_until([](auto& frames) {
-        for (auto& f : frames)
-            if (f.kind == Kind::Binary)
-                return true;
-        return false;
-    }));
+    for (const auto& discarding : kDiscardings) {
+        SCOPED_TRACE(discarding.name);
+        capture->clear();
+        service.clear_frames();
+        clear_samples();
+        auto recording = tone(1600);
+        add_samples(recording);
+        start_session();
+        ASSERT_TRUE(eventually([&] { return slot_has_handle(); }));
+        ASSERT_TRUE(service.wait_until([](auto& frames) {
+            for (auto& f : frames)
+                if (f.kind == Kind::Binary)
+                    return true;
+            return false;
+        }));
 
-    // The too-short stop: nobody takes the handle, and the buffer goes on filling (as it does
-    // once the next recording starts).
-    core.stop_signal->abandon();
-    add_samples(tone(4800, 2.0f));
-    ASSERT_TRUE(session_ended());
+        // Nobody takes the handle, and the buffer goes on filling (as it does once the next
+        // recording starts).
+        discarding.discard(core);
+        add_samples(tone(4800, 2.0f));
+        ASSERT_TRUE(session_ended());
 
-    // Nothing beyond the refused recording.
-    EXPECT_EQ(service.audio().size(), recording.size() * 2);
-    EXPECT_TRUE(service.audio() == pcm_of(recording));
-    EXPECT_EQ(service.texts().back(), R"({"type":"end"})");
-    EXPECT_NE(standby(), nullptr);
-    EXPECT_EQ(core.ws_status->get(), "connected");
-    EXPECT_TRUE(logged("[WS stream] reply for a discarded recording dropped"));
+        // Nothing beyond the discarded recording.
+        EXPECT_EQ(service.audio().size(), recording.size() * 2);
+        EXPECT_TRUE(service.audio() == pcm_of(recording));
+        EXPECT_EQ(service.texts().back(), R"({"type":"end"})");
+        EXPECT_NE(standby(), nullptr);
+        EXPECT_EQ(core.ws_status->get(), "connected");
+        EXPECT_TRUE(logged("[WS stream] reply for a discarded recording dropped"));
 
-    // Its handle, left in the slot, delivers nothing.
-    auto stale = take_handle();
-    ASSERT_TRUE(stale);
-    EXPECT_EQ(rt.block_on(stale->result_receiver.receive()).status, ResultChannel::Status::Closed);
+        // Its handle, left in the slot until the next start path clears it, delivers nothing.
+        auto stale = take_handle();
+        ASSERT_TRUE(stale);
+        EXPECT_EQ(rt.block_on(stale->result_receiver.receive()).status,
+                  ResultChannel::Status::Closed);
+    }
 }
 
-TEST_F(StreamingSession, ARecordingRefusedBeforeReadyPublishesNoHandle) {
+// "ready" comes only after the recording was discarded: no handle, no audio, and the
+// conversation still ends so that its connection returns to standby.
+TEST_F(StreamingSession, ARecordingDiscardedBeforeReadyPublishesNoHandle) {
     Service::Behaviour slow;
     slow.ready.delay = 200ms;
     start_service(slow);
-    add_samples(tone(1600));
+    for (const auto& discarding : kDiscardings) {
+        SCOPED_TRACE(discarding.name);
+        capture->clear();
+        service.clear_frames();
+        clear_samples();
+        add_samples(tone(1600));
+        start_session();
+        core.stop_signal->raise(); // released, as a recording whose step then gave up
+        discarding.discard(core);
+        ASSERT_TRUE(session_ended());
+        EXPECT_FALSE(slot_has_handle());
+        EXPECT_TRUE(service.audio().empty());
+        EXPECT_EQ(service.texts().back(), R"({"type":"end"})");
+        EXPECT_NE(standby(), nullptr);
+        EXPECT_TRUE(logged("[WS stream] ready came after the recording was discarded — ending "
+                           "the conversation without audio"));
+        EXPECT_TRUE(logged("[WS stream] reply for a discarded recording dropped"));
+    }
+}
+
+// The transcription step takes only its own recording's handle: another conversation's
+// transcript is not the user's latest sentence.
+TEST_F(StreamingSession, TheTranscriptionStepTakesOnlyItsOwnRecordingsHandle) {
+    start_service();
     start_session();
-    core.stop_signal->abandon();
-    ASSERT_TRUE(session_ended());
+    const auto published_by = core.recordings->latest();
+    ASSERT_TRUE(eventually([&] { return slot_has_handle(); }));
+
+    TranscribeTimings quick;
+    quick.handle_timeout = 200ms;
+    quick.handle_poll = 20ms;
+    EXPECT_FALSE(rt.block_on(QuillonApp::ws_transcribe(core.ws_handle, published_by + 1, quick)));
+    EXPECT_TRUE(slot_has_handle()); // left for the next start path's handle-clearing task
+
+    auto own = rt.block_on(QuillonApp::ws_transcribe(core.ws_handle, published_by, quick));
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->recording, published_by);
     EXPECT_FALSE(slot_has_handle());
-    EXPECT_TRUE(service.audio().empty());
-    EXPECT_EQ(service.texts().back(), R"({"type":"end"})");
-    EXPECT_NE(standby(), nullptr);
+    core.stop_signal->raise();
+    EXPECT_EQ(finish(*own).status, ResultChannel::Status::Value);
+    ASSERT_TRUE(session_ended());
 }
 
 } // namespace
