@@ -161,7 +161,8 @@ public:
     virtual std::string name() const = 0;
     // Every device of the host, in the host's order; some may offer no input.
     virtual Result<std::vector<AudioDevicePtr>> devices() = 0;
-    // nullptr when the host has no default input device.
+    // nullptr when the host has no default input device. The device stands for the default of
+    // the moment: a stream built on it later opens on whatever is the default then.
     virtual AudioDevicePtr default_input_device() = 0;
 };
 

@@ -116,6 +116,9 @@ AudioRecorder::new_with_device(const audio::AudioServicePtr& service,
         return fail("Failed to get default input config");
     log()->debug("Device default config: {}", audio::describe(defaults.value()));
 
+    // Kept for the recorder's life, also when it follows the default and a later default has
+    // another layout: its streams still ask for this one, the service converts, and the
+    // samples stay at the rate the pump reads them at.
     audio::StreamConfig config{defaults->channels, defaults->sample_rate};
     log()->info("Recording config: {} ch, {} Hz", config.channels, config.sample_rate);
     return AudioRecorder(config, std::move(device));

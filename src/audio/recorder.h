@@ -41,7 +41,8 @@ using SharedAudioLevel = std::shared_ptr<AudioLevel>;
 class AudioRecorder {
 public:
     // Opens the input device called `device_name` (exact match; the first of equal names), or
-    // the default input device when none is given, on the process-wide audio service.
+    // the default input device when none is given, on the process-wide audio service. The
+    // default is followed: each stream start opens on the default of that moment.
     static Result<AudioRecorder> new_with_device(const std::optional<std::string>& device_name);
     // The same on a given service (tests hand in a fake).
     static Result<AudioRecorder> new_with_device(const audio::AudioServicePtr& service,

@@ -60,15 +60,19 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds deadline
 }
 
 // A null sink of this test program; its monitor is an input device named "Monitor of <desc>".
+// On the session's server unless the address of another one is given.
 class NullSink {
 public:
-    explicit NullSink(const std::string& tag, int channels = 2) {
+    explicit NullSink(const std::string& tag, int channels = 2, std::uint32_t rate = kRate,
+                      const std::string& server = {})
+        : m_pactl(server.empty() ? "pactl" : "pactl -s " + server)
+        , m_server(server) {
         static int counter = 0;
         const std::string unique = std::to_string(getpid()) + "_" + std::to_string(++counter);
         m_sink = "quillon_audio_test_" + unique;
         m_description = "QuillonAudioTest" + tag;
-        m_module = run("pactl load-module module-null-sink sink_name=" + m_sink +
-                       " rate=" + std::to_string(kRate) + " channels=" + std::to_string(channels) +
+        m_module = run(m_pactl + " load-module module-null-sink sink_name=" + m_sink +
+                       " rate=" + std::to_string(rate) + " channels=" + std::to_string(channels) +
                        " sink_properties=device.description=" + m_description);
     }
     ~NullSink() { unload(); }
@@ -78,14 +82,25 @@ public:
     }
     void unload() {
         if (loaded())
-            run("pactl unload-module " + m_module);
+            run(m_pactl + " unload-module " + m_module);
         m_module.clear();
     }
     const std::string& sink() const { return m_sink; }
+    std::string monitor() const { return m_sink + ".monitor"; }
     std::string device_name() const { return "Monitor of " + m_description; }
+    // The server's default source becomes this sink's monitor, as when a headset is plugged in.
+    bool make_monitor_the_default() const {
+        return std::system((m_pactl + " set-default-source " + monitor()).c_str()) == 0;
+    }
+    // Plays `wav` into the sink; returns once the server has played it.
+    void play(const std::string& wav) const {
+        const std::string cmd =
+            "paplay" + (m_server.empty() ? "" : " -s " + m_server) + " -d " + m_sink + " " + wav;
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
 
 private:
-    std::string m_sink, m_description, m_module;
+    std::string m_pactl, m_server, m_sink, m_description, m_module;
 };
 
 class PulseCaptureTest : public ::testing::Test {
@@ -115,10 +130,15 @@ protected:
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
         return path;
     }
-    static void play(const NullSink& sink, const fs::path& wav) {
-        std::string cmd = "paplay -d " + sink.sink() + " " + wav.string();
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    // Silence of the same length and layout as a tone.
+    fs::path make_silence(double seconds) {
+        auto path = m_dir / ("silence" + std::to_string(seconds) + ".wav");
+        std::string cmd = "sox -q -n -r " + std::to_string(kRate) + " -c 2 -b 16 " + path.string() +
+                          " trim 0 " + std::to_string(seconds);
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return path;
     }
+    static void play(const NullSink& sink, const fs::path& wav) { sink.play(wav.string()); }
 
     AudioRecorder open(const std::optional<std::string>& name) {
         auto recorder = AudioRecorder::new_with_device(service, name);
@@ -472,6 +492,91 @@ TEST(PulsePrivateServer, RecordingsShareOneConnectionAndARestartedServerIsFoundA
     EXPECT_EQ(record_a_little(), "") << "the broken connection was not replaced";
     ASSERT_TRUE(recorder.stop_recording());
     EXPECT_EQ(server.own_clients().size(), 1u);
+}
+
+// "Default" is the default source of the moment: after another source has become the default
+// (a headset plugged in), the next recording and the next meter hear that one, in the
+// recorder's own format (the server converts), while a device chosen by name stays. On a
+// private server, so that moving its default disturbs no other test of the session.
+TEST_F(PulseCaptureTest, DefaultFollowsTheServersDefaultSourceFromOneStartToTheNext) {
+    if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no pulseaudio program";
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.up()) << "the private sound server did not start";
+    ScopedPulseServer private_server(server.address());
+    constexpr std::uint32_t kQuietRate = 16000;
+    NullSink quiet("Quiet", 1, kQuietRate, server.address());
+    NullSink loud("Loud", 2, kRate, server.address());
+    ASSERT_TRUE(quiet.loaded() && loud.loaded());
+    ASSERT_TRUE(quiet.make_monitor_the_default());
+
+    auto private_service = std::make_shared<pulse::PulseAudioService>();
+    auto opened_default = AudioRecorder::new_with_device(private_service, std::nullopt);
+    ASSERT_TRUE(opened_default) << opened_default.message();
+    AudioRecorder by_default = std::move(opened_default).value();
+    auto opened_by_name = AudioRecorder::new_with_device(private_service, quiet.device_name());
+    ASSERT_TRUE(opened_by_name) << opened_by_name.message();
+    AudioRecorder by_name = std::move(opened_by_name).value();
+    EXPECT_TRUE(m_capture->contains("Input device: " + quiet.device_name()));
+    ASSERT_EQ(by_default.channels(), 1u);
+    ASSERT_EQ(by_default.sample_rate(), kQuietRate);
+
+    const double seconds = 1.0, pad = 0.5;
+    const auto tone = make_tone(seconds, pad);
+    const auto silence = make_silence(seconds + 2 * pad);
+    // Both recorders record while the tone plays into one sink and silence into the other.
+    auto record_both = [&](std::vector<float>& heard_by_default,
+                           std::vector<float>& heard_by_name) {
+        ASSERT_TRUE(by_default.start_recording());
+        ASSERT_TRUE(by_name.start_recording());
+        std::thread quiet_player([&] { quiet.play(silence.string()); });
+        loud.play(tone.string());
+        quiet_player.join();
+        // The players return once the server has played their files; let the tail arrive.
+        const std::size_t after_default = buffered(by_default), after_name = buffered(by_name);
+        ASSERT_TRUE(eventually([&] {
+            return buffered(by_default) > after_default + kQuietRate / 4 &&
+                   buffered(by_name) > after_name + kQuietRate / 4;
+        })) << "no audio arrived";
+        auto from_default = by_default.stop_recording();
+        auto from_name = by_name.stop_recording();
+        ASSERT_TRUE(from_default && from_name);
+        heard_by_default = std::move(from_default).value();
+        heard_by_name = std::move(from_name).value();
+    };
+    auto loud_sample = [](float x) { return std::fabs(x) > 0.05f; };
+    auto holds_sound = [&](const std::vector<float>& s) {
+        return std::any_of(s.begin(), s.end(), loud_sample);
+    };
+
+    std::vector<float> first_default, first_name;
+    record_both(first_default, first_name);
+    EXPECT_FALSE(holds_sound(first_default)) << "the default source was the quiet one";
+    EXPECT_FALSE(holds_sound(first_name));
+
+    ASSERT_TRUE(loud.make_monitor_the_default());
+    std::vector<float> second_default, second_name;
+    record_both(second_default, second_name);
+    EXPECT_FALSE(holds_sound(second_name)) << "a device chosen by name stays where it is";
+    auto first = std::find_if(second_default.begin(), second_default.end(), loud_sample);
+    EXPECT_NE(first, second_default.end()) << "the recording did not follow the new default";
+    if (first != second_default.end()) {
+        auto last =
+            std::find_if(second_default.rbegin(), second_default.rend(), loud_sample).base();
+        // The tone's length in samples of the recorder's rate, not of the new source's: the
+        // server converted. Within one 20 ms buffer.
+        EXPECT_NEAR(static_cast<long>(last - first), static_cast<long>(seconds * kQuietRate),
+                    kQuietRate / 50);
+        EXPECT_NEAR(*std::max_element(first, last), 0.5f, 0.05f);
+    }
+
+    // The meter opened now hears the new default too.
+    ASSERT_TRUE(by_default.start_monitoring());
+    std::thread player([&] { loud.play(tone.string()); });
+    const bool rose = eventually([&] { return level_of(by_default) > 0.1f; });
+    player.join();
+    by_default.stop_monitoring();
+    EXPECT_TRUE(rose) << "the meter did not follow the new default";
 }
 
 } // namespace

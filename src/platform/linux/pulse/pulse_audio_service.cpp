@@ -2,7 +2,7 @@
 
 #include "log/logging.h"
 #include "platform/linux/pulse/pulse_connection.h"
-#include "platform/linux/pulse/pulse_input_stream.h"
+#include "platform/linux/pulse/pulse_source_devices.h"
 #include "platform/linux/pulse/pulse_sources.h"
 
 #include <utility>
@@ -14,39 +14,6 @@ std::shared_ptr<spdlog::logger> log() {
     static auto logger = logging::logger("quillon_lib::platform::linux::pulse");
     return logger;
 }
-
-class PulseSourceDevice final : public audio::AudioDevice {
-public:
-    PulseSourceDevice(std::shared_ptr<ConnectionKeeper> connection, SourceInfo source)
-        : m_connection(std::move(connection))
-        , m_source(std::move(source)) {}
-
-    Result<std::string> name() const override { return m_source.description; }
-    bool supports_input() const override { return true; }
-
-    // Asked anew each time: the source's layout may have changed since it was listed.
-    Result<audio::SupportedStreamConfig> default_input_config() const override {
-        auto connection = QTRY(m_connection->get());
-        auto source = find_source(*connection, m_source.name);
-        if (!source)
-            return fail("The audio device '" + m_source.description + "' is no longer available");
-        // The server converts to whatever a client asks for; float spares the recorder a step.
-        return audio::SupportedStreamConfig{source->channels, source->rate, std::nullopt,
-                                            audio::SampleFormat::F32};
-    }
-
-    Result<std::unique_ptr<audio::InputStream>>
-    build_input_stream(const audio::StreamConfig& config, audio::SampleFormat format,
-                       audio::DataCallback on_data, audio::ErrorCallback on_error) override {
-        auto connection = QTRY(m_connection->get());
-        return PulseInputStream::create(std::move(connection), m_source.name, m_source.description,
-                                        config, format, std::move(on_data), std::move(on_error));
-    }
-
-private:
-    std::shared_ptr<ConnectionKeeper> m_connection;
-    SourceInfo m_source;
-};
 
 class PulseHost final : public audio::AudioHost {
 public:
@@ -65,10 +32,12 @@ public:
         std::vector<audio::AudioDevicePtr> out;
         out.reserve(sources->size());
         for (auto& source : sources.value())
-            out.push_back(std::make_shared<PulseSourceDevice>(m_connection, std::move(source)));
+            out.push_back(make_source_device(m_connection, std::move(source)));
         return out;
     }
 
+    // The device that follows the server's default source. Whether there is one is checked
+    // here, so that a recorder for the default is not opened on a server without sources.
     audio::AudioDevicePtr default_input_device() override {
         // The callers only learn "there is none"; the cause goes to the log.
         auto connection = m_connection->get();
@@ -76,19 +45,12 @@ public:
             log()->warn("No default input device: {}", connection.message());
             return nullptr;
         }
-        auto name = default_source_name(*connection.value());
-        if (!name) {
-            log()->warn("No default input device: {}", name.message());
-            return nullptr;
-        }
-        if (!name.value())
-            return nullptr;
-        auto source = find_source(*connection.value(), *name.value());
+        auto source = default_source(*connection.value());
         if (!source) {
             log()->warn("No default input device: {}", source.message());
             return nullptr;
         }
-        return std::make_shared<PulseSourceDevice>(m_connection, std::move(source).value());
+        return make_default_source_device(m_connection);
     }
 
 private:

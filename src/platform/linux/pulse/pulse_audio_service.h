@@ -2,8 +2,10 @@
 
 // The audio service on the PulseAudio client API (PipeWire serves the same API). Every source
 // counts as an input device, monitors of outputs included; its name is its description, the
-// name the sound settings show. Queries and streams share one connection, kept for the
-// service's life; when the sound server restarts, the next query or stream opens a new one.
+// name the sound settings show. The default input device is not one source but the server's
+// default of the moment, looked up anew by every stream. Queries and streams share one connection,
+// kept for the service's life; when the sound server restarts, the next query or stream opens a new
+// one.
 
 #include "audio/audio_service.h"
 

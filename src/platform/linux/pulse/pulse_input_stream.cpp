@@ -32,10 +32,10 @@ std::optional<pa_sample_format_t> to_pulse(audio::SampleFormat format) {
 } // namespace
 
 Result<std::unique_ptr<audio::InputStream>>
-PulseInputStream::create(std::shared_ptr<PulseConnection> shared, const std::string& source,
-                         const std::string& device_name, const audio::StreamConfig& config,
-                         audio::SampleFormat format, audio::DataCallback on_data,
-                         audio::ErrorCallback on_error) {
+PulseInputStream::create(std::shared_ptr<PulseConnection> shared,
+                         const std::optional<std::string>& source, const std::string& device_name,
+                         const audio::StreamConfig& config, audio::SampleFormat format,
+                         audio::DataCallback on_data, audio::ErrorCallback on_error) {
     auto pulse_format = to_pulse(format);
     if (!pulse_format)
         return fail("PulseAudio cannot deliver samples in the format " +
@@ -85,7 +85,9 @@ PulseInputStream::create(std::shared_ptr<PulseConnection> shared, const std::str
     attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(fragment, &spec));
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                                 PA_STREAM_DONT_MOVE);
-    if (pa_stream_connect_record(self->m_stream, source.c_str(), &attr, flags) < 0)
+    // No source: the server places the stream by its own rules, on its default source.
+    const char* device = source ? source->c_str() : nullptr;
+    if (pa_stream_connect_record(self->m_stream, device, &attr, flags) < 0)
         return fail("Cannot open an audio stream on '" + device_name +
                     "': " + connection.last_error());
     pa_stream* stream = self->m_stream;

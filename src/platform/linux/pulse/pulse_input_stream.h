@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <pulse/stream.h>
 #include <string>
 #include <vector>
@@ -19,10 +20,13 @@ namespace quillon::pulse {
 
 class PulseInputStream final : public audio::InputStream {
 public:
-    // Connects a corked record stream to `source` (no data flows before `play`). The stream is
-    // not moved elsewhere when the source goes away: it fails and reports to `on_error`.
+    // Connects a corked record stream to `source` (no data flows before `play`), or without
+    // one to whatever source the server picks for it now, its default. Either way the stream
+    // delivers `config` and `format`, converted by the server. The stream is not moved
+    // elsewhere, not even when its source goes away: it fails and reports to `on_error`.
+    // `device_name` names the device in messages.
     static Result<std::unique_ptr<audio::InputStream>>
-    create(std::shared_ptr<PulseConnection> connection, const std::string& source,
+    create(std::shared_ptr<PulseConnection> connection, const std::optional<std::string>& source,
            const std::string& device_name, const audio::StreamConfig& config,
            audio::SampleFormat format, audio::DataCallback on_data, audio::ErrorCallback on_error);
     ~PulseInputStream() override;

@@ -72,4 +72,11 @@ Result<std::optional<std::string>> default_source_name(PulseConnection& connecti
     return std::move(query.source);
 }
 
+Result<SourceInfo> default_source(PulseConnection& connection) {
+    auto name = QTRY(default_source_name(connection));
+    if (!name)
+        return fail("The sound server has no default input device");
+    return find_source(connection, *name);
+}
+
 } // namespace quillon::pulse

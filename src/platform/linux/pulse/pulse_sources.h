@@ -24,5 +24,7 @@ Result<std::vector<SourceInfo>> list_sources(PulseConnection& connection);
 Result<SourceInfo> find_source(PulseConnection& connection, const std::string& name);
 // The server's default source; nullopt when it has none.
 Result<std::optional<std::string>> default_source_name(PulseConnection& connection);
+// The same with its details; an error when there is none.
+Result<SourceInfo> default_source(PulseConnection& connection);
 
 } // namespace quillon::pulse
