@@ -42,9 +42,10 @@ public:
     using Handler = ParkedTasks::Handler;
 
     // Waiters taken off the list under the owner's mutex, resumed when this goes, which must be
-    // after that mutex is let go: resuming a waiter whose runtime has stopped destroys it right
-    // there, and its destruction may well lock the same owner (a task that holds the receiving
-    // end of the queue it waited on). A waiter destroyed with its context is not resumed.
+    // after that mutex is let go: a post into a context that is shutting down may destroy the
+    // waiter right there, and its destruction may well lock the same owner (a task that holds
+    // the receiving end of the queue it waited on). A waiter destroyed with its context is not
+    // resumed.
     class [[nodiscard]] Wakeups {
     public:
         Wakeups() = default;
