@@ -53,8 +53,11 @@ void Runtime::shutdown() {
     m_blocking.stop();
     m_blocking.join();
     m_blocking.drop_pending();
-    // Nothing posts any more: the queued tasks are destroyed here, rather than in a static
-    // destructor after the libraries' exit handlers.
+    // Nothing posts any more. Tasks parked on a queue, a one-shot or a slot are not in Asio's
+    // queues: they go first (their unwinding is queued on their strands, and a wake-up by
+    // whoever holds the other end later resumes nothing), then everything queued is destroyed,
+    // here rather than in a static destructor after the libraries' exit handlers.
+    ParkedTasks::of(m_io)->destroy_all();
     m_io.drop_pending();
 }
 

@@ -40,9 +40,9 @@ public:
     // Stops the runtime for good and waits for its threads. From its start no new work is
     // taken: spawn drops its task, and block_on fails at once with std::future_error, as does
     // a caller already blocked in it. A blocking job in progress is finished; a task is not
-    // resumed again and is destroyed where it waits (its sockets and TLS sessions closed on
-    // the calling thread). Safe to call more than once; never call it from a thread of this
-    // runtime.
+    // resumed again and is destroyed where it waits, be it a timer, a socket, a queue, a
+    // one-shot or a slot (its sockets and TLS sessions closed on the calling thread, before
+    // this returns). Safe to call more than once; never call it from a thread of this runtime.
     void shutdown();
 
     // Shuts the global runtime down if it was ever started; the program's exit path calls it.

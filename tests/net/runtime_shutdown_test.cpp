@@ -1,12 +1,21 @@
+#include "net/async_slot.h"
 #include "net/bounded_queue.h"
+#include "net/oneshot.h"
 #include "net/runtime.h"
 
 #include <atomic>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace quillon::net;
 using namespace std::chrono_literals;
@@ -62,7 +71,191 @@ void start_blocking_job(Runtime& rt, F job) {
     }(rt, std::move(job)));
 }
 
+using tcp = asio::ip::tcp;
+
+// Notes whether, and on which thread, the task holding the note was destroyed.
+struct Destruction {
+    std::atomic<bool> done = false;
+    std::thread::id thread;
+};
+
+struct DestructionNote {
+    explicit DestructionNote(std::shared_ptr<Destruction> d)
+        : destruction(std::move(d)) {}
+    DestructionNote(DestructionNote&&) noexcept = default;
+    ~DestructionNote() {
+        if (!destruction)
+            return;
+        destruction->thread = std::this_thread::get_id();
+        destruction->done.store(true, std::memory_order_release);
+    }
+    std::shared_ptr<Destruction> destruction;
+};
+
+// What a task of the program holds while it waits: a live connection (here one end of a
+// loopback TCP connection, opened on the runtime) and, for the test, a note of its end.
+struct Holdings {
+    tcp::socket socket;
+    DestructionNote note;
+};
+
+// The task's end on the runtime's context, the test's end on a context of its own.
+std::pair<tcp::socket, tcp::socket> connect_loopback(asio::io_context& task_side,
+                                                     asio::io_context& test_side) {
+    tcp::acceptor acceptor(test_side, {asio::ip::address_v4::loopback(), 0});
+    tcp::socket task_end(task_side);
+    task_end.connect(acceptor.local_endpoint());
+    return {std::move(task_end), acceptor.accept()};
+}
+
+// True once the other end of the connection has been closed (the peer reads end of stream).
+bool closed_within(tcp::socket& peer, std::chrono::milliseconds limit) {
+    pollfd watched{peer.native_handle(), POLLIN | POLLRDHUP, 0};
+    if (::poll(&watched, 1, static_cast<int>(limit.count())) <= 0)
+        return false;
+    char byte = 0;
+    return ::recv(peer.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+using Queue = BoundedQueue<int>;
+using Channel = OneShot<int>;
+
+// A slot locked by somebody outside the runtime.
+struct LockedSlot {
+    AsyncSlot<int> slot;
+    std::optional<AsyncSlot<int>::Guard> guard{slot.try_lock()};
+};
+
+// One way for a task to wait. `start` spawns a task that takes `held` and tells `waiting`
+// just before it waits; it gives what the test keeps outside the runtime meanwhile.
+struct WaitingCase {
+    const char* name;
+    std::function<std::shared_ptr<void>(Runtime&, Holdings, std::promise<void>&)> start;
+};
+
+const WaitingCase waiting_cases[] = {
+    {"sleeping on a timer",
+     [](Runtime& rt, Holdings held, std::promise<void>& waiting) -> std::shared_ptr<void> {
+         rt.spawn("sleeping", [](Holdings, std::promise<void>& w) -> Task<> {
+             w.set_value();
+             co_await sleep_for(1h);
+         }(std::move(held), waiting));
+         return nullptr;
+     }},
+    {"receiving from a queue whose sender is held outside",
+     [](Runtime& rt, Holdings held, std::promise<void>& waiting) -> std::shared_ptr<void> {
+         auto [sender, receiver] = Queue::create(1);
+         rt.spawn("receiving", [](Holdings, Queue::Receiver r, std::promise<void>& w) -> Task<> {
+             w.set_value();
+             co_await r.receive();
+         }(std::move(held), std::move(receiver), waiting));
+         return std::make_shared<Queue::Sender>(std::move(sender));
+     }},
+    {"sending into a full queue whose receiver is held outside",
+     [](Runtime& rt, Holdings held, std::promise<void>& waiting) -> std::shared_ptr<void> {
+         auto [sender, receiver] = Queue::create(1);
+         rt.spawn("sending", [](Holdings, Queue::Sender s, std::promise<void>& w) -> Task<> {
+             co_await s.send(1);
+             w.set_value();
+             co_await s.send(2); // the queue is full
+         }(std::move(held), std::move(sender), waiting));
+         return std::make_shared<Queue::Receiver>(std::move(receiver));
+     }},
+    {"receiving from a one-shot whose sender is held outside",
+     [](Runtime& rt, Holdings held, std::promise<void>& waiting) -> std::shared_ptr<void> {
+         auto [sender, receiver] = Channel::create();
+         rt.spawn("receiving", [](Holdings, Channel::Receiver r, std::promise<void>& w) -> Task<> {
+             w.set_value();
+             co_await r.receive();
+         }(std::move(held), std::move(receiver), waiting));
+         return std::make_shared<Channel::Sender>(std::move(sender));
+     }},
+    {"locking a slot held outside",
+     [](Runtime& rt, Holdings held, std::promise<void>& waiting) -> std::shared_ptr<void> {
+         auto outside = std::make_shared<LockedSlot>();
+         rt.spawn("locking", [](Holdings, AsyncSlot<int>& slot, std::promise<void>& w) -> Task<> {
+             w.set_value();
+             co_await slot.lock();
+         }(std::move(held), outside->slot, waiting));
+         return outside;
+     }},
+};
+
 } // namespace
+
+// Quitting during a recording leaves tasks waiting on queues, one-shots and slots, whose other
+// ends are held elsewhere. Shutdown destroys each of them where it waits, on its own thread,
+// and what is released after the runtime is gone finds nothing left to resume.
+TEST(RuntimeShutdown, DestroysEveryWaitingTaskAndClosesItsConnection) {
+    for (const auto& c : waiting_cases) {
+        SCOPED_TRACE(c.name);
+        auto rt = std::make_shared<Runtime>(2, 1);
+        asio::io_context test_side;
+        auto [task_end, peer] = connect_loopback(rt->context(), test_side);
+        auto destruction = std::make_shared<Destruction>();
+        std::promise<void> waiting;
+        auto started = waiting.get_future();
+        auto outside =
+            c.start(*rt, Holdings{std::move(task_end), DestructionNote(destruction)}, waiting);
+        started.wait();
+        std::this_thread::sleep_for(50ms); // parked where it waits
+
+        rt->shutdown();
+        const bool destroyed = destruction->done.load(std::memory_order_acquire);
+        EXPECT_TRUE(destroyed) << "the task outlived the shutdown";
+        if (destroyed) {
+            EXPECT_EQ(destruction->thread, std::this_thread::get_id());
+        }
+        EXPECT_TRUE(closed_within(peer, 2s)) << "the task's connection is still open";
+
+        // A task that shutdown missed still refers to the context: that one is kept for it, so
+        // that the failure is reported instead of crashing the run.
+        if (destroyed)
+            rt.reset();
+        outside.reset();
+    }
+}
+
+// Whoever holds the other end may let go on a thread of its own while the runtime stops (the
+// recorder's, the hot key's), and go on after the runtime is gone. Each wake-up then resumes its
+// task before the queues are destroyed or finds nothing left to resume; run under the sanitizers
+// this shows a post that races with that destruction or lands in a freed context.
+TEST(RuntimeShutdown, WakeUpsFromAnotherThreadWhileStoppingResumeOrFindNothing) {
+    constexpr int task_count = 40;
+    auto rt = std::make_shared<Runtime>(2, 1);
+    std::vector<Channel::Sender> senders;
+    std::vector<std::shared_ptr<Destruction>> destructions;
+    std::atomic<int> waiting = 0;
+    for (int i = 0; i < task_count; ++i) {
+        auto [sender, receiver] = Channel::create();
+        senders.push_back(std::move(sender));
+        destructions.push_back(std::make_shared<Destruction>());
+        rt->spawn("receiving",
+                  [](Channel::Receiver r, DestructionNote, std::atomic<int>& w) -> Task<> {
+                      ++w;
+                      co_await r.receive();
+                  }(std::move(receiver), DestructionNote(destructions.back()), waiting));
+    }
+    while (waiting < task_count)
+        std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms); // parked
+
+    std::atomic<int> sent = 0;
+    std::thread sending([&] {
+        for (auto& sender : senders) {
+            sender.send(1);
+            ++sent;
+            std::this_thread::sleep_for(200us);
+        }
+    });
+    while (sent < task_count / 4)
+        std::this_thread::sleep_for(100us);
+    rt->shutdown();
+    for (int i = 0; i < task_count; ++i)
+        EXPECT_TRUE(destructions[i]->done.load()) << "task " << i << " outlived the shutdown";
+    rt.reset();
+    sending.join();
+}
 
 // The program's exit path relies on these: when shutdown returns, no thread of the runtime runs
 // and no task is left to be destroyed later by a static destructor.
