@@ -10,6 +10,7 @@ set(QUILLON_SANITIZER_TESTS
     core_recording_test     # core: recording control and transcription
     config_test             # settings, history, usage records
     secret_store_test       # the credential store on the session's keyring
+    secret_store_quit_test  # quitting ends a wait on a silent keyring
     log_test
     audio_recorder_test
     pulse_capture_test      # the audio backend on the session's PulseAudio

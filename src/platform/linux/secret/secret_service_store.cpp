@@ -1,5 +1,7 @@
 #include "platform/linux/secret/secret_service_store.h"
 
+#include "util/quit_signal.h"
+
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 #include <memory>
@@ -45,16 +47,40 @@ struct VariantUnref {
 };
 
 std::string describe(const GError* error) {
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        return kKeyringStoppedByQuit;
     return error && error->message ? error->message : "unknown error";
 }
 
+// A cancellable that the quit signal cancels for as long as this lives. A keyring daemon that
+// never answers would otherwise hold a call for D-Bus's default time-out (about 25 s), and with
+// it Exit. The watcher shares the cancellable, since it may still run on the quitting thread
+// while this is destroyed.
+class QuitCancellable {
+public:
+    QuitCancellable()
+        : m_cancellable(g_cancellable_new(), ObjectUnref{})
+        , m_watch([cancellable = m_cancellable] {
+            g_cancellable_cancel(static_cast<GCancellable*>(cancellable.get()));
+        }) {}
+
+    GCancellable* get() const { return static_cast<GCancellable*>(m_cancellable.get()); }
+    // True once quitting has begun: the call is then not made at all.
+    bool quitting() const { return g_cancellable_is_cancelled(get()); }
+
+private:
+    std::shared_ptr<void> m_cancellable;
+    quit::Watch m_watch;
+};
+
 // Asks the bus whether a Secret Service runs or can be started, without starting it.
-bool bus_offers(GDBusConnection* bus, const char* method, const char* name) {
+bool bus_offers(GDBusConnection* bus, const char* method, const char* name,
+                GCancellable* cancellable) {
     GError* raw = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
         g_strcmp0(method, "NameHasOwner") == 0 ? g_variant_new("(s)", name) : nullptr, nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &raw);
+        G_DBUS_CALL_FLAGS_NONE, 2000, cancellable, &raw);
     ErrorPtr error(raw);
     if (!reply)
         return false;
@@ -81,52 +107,66 @@ SecretServiceStore::SecretServiceStore(std::string entry)
     : m_entry(std::move(entry)) {}
 
 Result<std::optional<std::string>> SecretServiceStore::read() {
+    constexpr const char* kFailed = "Could not read from the system keyring: ";
+    QuitCancellable cancellable;
+    if (cancellable.quitting())
+        return fail(std::string(kFailed) + kKeyringNotAskedByQuit);
     GError* raw = nullptr;
-    PasswordPtr secret(secret_password_lookup_sync(token_schema(), nullptr, &raw, "application",
-                                                   kApplication, "entry", m_entry.c_str(),
-                                                   nullptr));
+    PasswordPtr secret(secret_password_lookup_sync(token_schema(), cancellable.get(), &raw,
+                                                   "application", kApplication, "entry",
+                                                   m_entry.c_str(), nullptr));
     ErrorPtr error(raw);
     if (error)
-        return fail("Could not read from the system keyring: " + describe(error.get()));
+        return fail(kFailed + describe(error.get()));
     if (!secret)
         return std::optional<std::string>();
     return std::optional<std::string>(std::string(secret.get()));
 }
 
 Result<void> SecretServiceStore::write(std::string_view secret) {
+    constexpr const char* kFailed = "Could not write to the system keyring: ";
+    QuitCancellable cancellable;
+    if (cancellable.quitting())
+        return fail(std::string(kFailed) + kKeyringNotAskedByQuit);
     std::string value(secret);
     std::string label = "Quillon " + m_entry;
     GError* raw = nullptr;
     gboolean stored = secret_password_store_sync(
-        token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr, &raw,
-        "application", kApplication, "entry", m_entry.c_str(), nullptr);
+        token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), cancellable.get(),
+        &raw, "application", kApplication, "entry", m_entry.c_str(), nullptr);
     ErrorPtr error(raw);
     if (!stored)
-        return fail("Could not write to the system keyring: " + describe(error.get()));
+        return fail(kFailed + describe(error.get()));
     return ok();
 }
 
 Result<void> SecretServiceStore::remove() {
+    constexpr const char* kFailed = "Could not remove from the system keyring: ";
+    QuitCancellable cancellable;
+    if (cancellable.quitting())
+        return fail(std::string(kFailed) + kKeyringNotAskedByQuit);
     GError* raw = nullptr;
     // FALSE without an error only means that there was nothing to remove.
-    secret_password_clear_sync(token_schema(), nullptr, &raw, "application", kApplication, "entry",
-                               m_entry.c_str(), nullptr);
+    secret_password_clear_sync(token_schema(), cancellable.get(), &raw, "application", kApplication,
+                               "entry", m_entry.c_str(), nullptr);
     ErrorPtr error(raw);
     if (error)
-        return fail("Could not remove from the system keyring: " + describe(error.get()));
+        return fail(kFailed + describe(error.get()));
     return ok();
 }
 
 bool SecretServiceStore::reachable() {
+    QuitCancellable cancellable;
     GError* raw = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable.get(), &raw);
     ErrorPtr error(raw);
     if (!bus)
-        return false;
+        return cancellable.quitting();
     std::unique_ptr<GDBusConnection, ObjectUnref> owned(bus);
     constexpr const char* kService = "org.freedesktop.secrets";
-    return bus_offers(bus, "NameHasOwner", kService) ||
-           bus_offers(bus, "ListActivatableNames", kService);
+    return bus_offers(bus, "NameHasOwner", kService, cancellable.get()) ||
+           bus_offers(bus, "ListActivatableNames", kService, cancellable.get()) ||
+           cancellable.quitting();
 }
 
 CredentialStorePtr make_system_credential_store() {
