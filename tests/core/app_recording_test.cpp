@@ -345,6 +345,8 @@ TEST_P(LateReadyOfAGivenUpSession, NeverLandsInTheNextDictation) {
             first = f.connection;
             break;
         }
+    // Up to its end message only: the connection it returned to standby may carry the next
+    // recording's conversation after it.
     std::size_t first_audio = 0;
     std::vector<std::string> first_texts;
     for (const auto& f : speech.frames_of(first)) {
@@ -352,6 +354,8 @@ TEST_P(LateReadyOfAGivenUpSession, NeverLandsInTheNextDictation) {
             first_audio += f.data.size();
         else if (f.kind == SpeechService::Frame::Kind::Text)
             first_texts.push_back(f.data);
+        if (f.kind == SpeechService::Frame::Kind::Text && f.data == R"({"type":"end"})")
+            break;
     }
     EXPECT_EQ(first_audio, during ? 0u : 8000u * 2);
     ASSERT_EQ(first_texts.size(), 2u);
