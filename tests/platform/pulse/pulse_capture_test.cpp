@@ -494,6 +494,36 @@ TEST(PulsePrivateServer, RecordingsShareOneConnectionAndARestartedServerIsFoundA
     EXPECT_EQ(server.own_clients().size(), 1u);
 }
 
+// With its last source gone (the only microphone unplugged, no output to monitor) the server
+// has no default: "Default" is refused with the recorder's own message, and is found again once
+// a source comes back.
+TEST(PulsePrivateServer, WithoutAnySourceThereIsNoDefaultUntilOneComesBack) {
+    if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no pulseaudio program";
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.up()) << "the private sound server did not start";
+    const std::string pactl = "pactl -s " + server.address() + " ";
+    ASSERT_EQ(std::system((pactl + "unload-module module-sine-source").c_str()), 0);
+    auto capture = logging::start_capture();
+    ScopedPulseServer private_server(server.address());
+    auto service = std::make_shared<pulse::PulseAudioService>();
+
+    auto without = AudioRecorder::new_with_device(service, std::nullopt);
+    ASSERT_FALSE(without);
+    EXPECT_EQ(without.message(), "No default input device found");
+    EXPECT_TRUE(capture->contains("No default input device: The sound server has no default "
+                                  "input device"));
+
+    ASSERT_EQ(std::system((pactl + "load-module module-sine-source source_name=sine "
+                                   "source_properties=device.description=QuillonSine >/dev/null")
+                              .c_str()),
+              0);
+    auto with = AudioRecorder::new_with_device(service, std::nullopt);
+    ASSERT_TRUE(with) << with.message();
+    EXPECT_TRUE(capture->contains("Input device: QuillonSine"));
+    logging::stop_capture(capture);
+}
+
 // "Default" is the default source of the moment: after another source has become the default
 // (a headset plugged in), the next recording and the next meter hear that one, in the
 // recorder's own format (the server converts), while a device chosen by name stays. On a

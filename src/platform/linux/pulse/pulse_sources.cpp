@@ -1,5 +1,6 @@
 #include "platform/linux/pulse/pulse_sources.h"
 
+#include <pulse/error.h>
 #include <pulse/introspect.h>
 
 namespace quillon::pulse {
@@ -51,32 +52,20 @@ Result<SourceInfo> find_source(PulseConnection& connection, const std::string& n
     return std::move(query.found.front());
 }
 
-Result<std::optional<std::string>> default_source_name(PulseConnection& connection) {
-    struct ServerQuery {
-        PulseConnection* connection;
-        std::optional<std::string> source;
-    } query{&connection, std::nullopt};
-    MainloopLock lock(connection.mainloop());
-    auto* op = pa_context_get_server_info(
-        connection.context(),
-        [](pa_context*, const pa_server_info* info, void* data) {
-            auto* q = static_cast<ServerQuery*>(data);
-            if (info && info->default_source_name && *info->default_source_name)
-                q->source = info->default_source_name;
-            q->connection->signal();
-        },
-        &query);
-    if (!connection.wait_for(op))
-        return fail("Cannot ask the sound server for its default input device: " +
-                    connection.last_error());
-    return std::move(query.source);
-}
-
 Result<SourceInfo> default_source(PulseConnection& connection) {
-    auto name = QTRY(default_source_name(connection));
-    if (!name)
+    // The server resolves its own name for the default in the same round trip, by the rules a
+    // stream without a source follows, so no second query is needed for its details.
+    MainloopLock lock(connection.mainloop());
+    SourceQuery query{&connection, {}, false};
+    auto* op = pa_context_get_source_info_by_name(connection.context(), "@DEFAULT_SOURCE@",
+                                                  on_source, &query);
+    const bool answered = connection.wait_for(op);
+    if (answered && !query.failed && !query.found.empty())
+        return std::move(query.found.front());
+    if (answered && pa_context_errno(connection.context()) == PA_ERR_NOENTITY)
         return fail("The sound server has no default input device");
-    return find_source(connection, *name);
+    return fail("Cannot ask the sound server for its default input device: " +
+                connection.last_error());
 }
 
 } // namespace quillon::pulse

@@ -22,9 +22,7 @@ struct SourceInfo {
 // Every source, monitors of outputs included, in the server's order.
 Result<std::vector<SourceInfo>> list_sources(PulseConnection& connection);
 Result<SourceInfo> find_source(PulseConnection& connection, const std::string& name);
-// The server's default source; nullopt when it has none.
-Result<std::optional<std::string>> default_source_name(PulseConnection& connection);
-// The same with its details; an error when there is none.
+// The server's default source of the moment; an error when it has none.
 Result<SourceInfo> default_source(PulseConnection& connection);
 
 } // namespace quillon::pulse
