@@ -216,12 +216,8 @@ std::size_t history_entries(const std::filesystem::path& file) {
     return parsed["entries"].size();
 }
 
-// One dictation through the page's hot-key command; true once it is in the history.
-bool dictate(AppDriver& app, const std::filesystem::path& history) {
-    const auto before = history_entries(history);
-    invoke_ok(app, "trigger_hotkey");
-    std::this_thread::sleep_for(600ms); // comfortably above the shortest recording
-    invoke_ok(app, "trigger_hotkey");
+// True once the history holds more than `before` entries, false after 20 s.
+bool wait_counted(const std::filesystem::path& history, std::size_t before) {
     const auto deadline = Clock::now() + 20s;
     while (Clock::now() < deadline) {
         if (history_entries(history) > before)
@@ -229,6 +225,15 @@ bool dictate(AppDriver& app, const std::filesystem::path& history) {
         std::this_thread::sleep_for(50ms);
     }
     return false;
+}
+
+// One dictation through the page's hot-key command; true once it is in the history.
+bool dictate(AppDriver& app, const std::filesystem::path& history) {
+    const auto before = history_entries(history);
+    invoke_ok(app, "trigger_hotkey");
+    std::this_thread::sleep_for(600ms); // comfortably above the shortest recording
+    invoke_ok(app, "trigger_hotkey");
+    return wait_counted(history, before);
 }
 
 void write_history(const std::filesystem::path& file, int count) {
@@ -373,11 +378,16 @@ void reachable_case(const RunSettings& run, std::vector<GoalRow>& rows) {
         give_up("the tone into the virtual microphone did not start");
     keeper.wait_settled();
     std::this_thread::sleep_for(1s);
+    const auto before_tone = history_entries(history);
     invoke_ok(app, "trigger_hotkey");
     std::this_thread::sleep_for(1s);
     const auto recording = measure_cpu(pid, std::min<std::chrono::seconds>(span, 20s));
     invoke_ok(app, "trigger_hotkey");
-    std::this_thread::sleep_for(3s);
+    // Its paste waits for a window to take the text, up to its bound when none does (as here),
+    // and a press meanwhile is refused: the dictations below start once this one is counted.
+    if (!wait_counted(history, before_tone))
+        give_up("the recording of the tone was not counted", &app);
+    std::this_thread::sleep_for(100ms);
 
     int failed = 0;
     std::vector<bench::ProcessSample> first_memory, second_memory;
