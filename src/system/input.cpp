@@ -106,6 +106,9 @@ void wait_for_focused_window(Clipboard& clipboard, const InputSimulator::Sleep& 
         log->info("The application is quitting: restoring the clipboard without waiting for the "
                   "focused window");
         break;
+    case PasteWait::NoFocus:
+        log->debug("No window had the keyboard focus: restoring the clipboard without waiting");
+        break;
     }
 }
 

@@ -31,6 +31,7 @@ enum class PasteWait {
     TimedOut, // it did not within the limit
     Replaced, // the text can no longer be taken from us: another owner, or the display went away
     Quitting, // the program began to exit
+    NoFocus,  // no window had the keyboard focus, so the keystroke reached nobody
 };
 
 // One opened handle on the system clipboard. Handles may be used from any thread, one thread at
@@ -56,6 +57,7 @@ public:
     // Waits until the application noted by `expect_paste` has received the text that the
     // clipboard held then, in full (a request for the list of targets or the time stamp does not
     // count), for at most `limit`. Other applications are answered meanwhile but do not end it.
+    // With no focused application it returns at once.
     virtual PasteWait wait_for_paste(std::chrono::milliseconds limit) = 0;
 };
 

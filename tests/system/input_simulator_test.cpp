@@ -321,6 +321,8 @@ TEST_F(InputSimulatorTest, EveryEndOfTheWaitForTheFocusedWindowRestores) {
         {PasteWait::Quitting, logging::Level::Info,
          "The application is quitting: restoring the clipboard without waiting for the focused "
          "window"},
+        {PasteWait::NoFocus, logging::Level::Debug,
+         "No window had the keyboard focus: restoring the clipboard without waiting"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.record);

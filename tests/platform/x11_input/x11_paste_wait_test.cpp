@@ -1,6 +1,7 @@
 // Pastes into applications that are slow to ask for the clipboard: the earlier text is put back
 // only once the focused application has taken the transcript, every request is answered by its
-// time stamp, and a window that never asks gets its clipboard back at the bound.
+// time stamp, a window that never asks gets its clipboard back at the bound, and with no focused
+// window at all there is nobody to wait for.
 
 #include "log/logging.h"
 #include "platform/linux/x11_input/x11_input_backend.h"
@@ -148,4 +149,37 @@ TEST_F(X11PasteWaitTest, AWindowThatNeverAsksGetsTheClipboardBackAtTheBound) {
     EXPECT_LT(returned - start, InputSimulator::kPasteBound + 2s);
     EXPECT_TRUE(capture->contains(kNeverTaken));
     EXPECT_EQ(xclip_read(), "earlier");
+}
+
+// With the keyboard focus on no window, or on the root window (a desktop with nothing focused),
+// the keystroke reaches no application: the clipboard comes back after the short fixed wait,
+// without a warning, and a press is not refused for the length of the bound.
+TEST_F(X11PasteWaitTest, WithNoFocusedWindowTheClipboardComesBackAtOnce) {
+    struct Case {
+        const char* name;
+        KeyboardFocus focus;
+    };
+    logging::set_level(logging::Level::Debug);
+    for (const Case c : {Case{"no focus", KeyboardFocus::Nothing},
+                         Case{"the root window", KeyboardFocus::RootWindow}}) {
+        SCOPED_TRACE(c.name);
+        capture->clear();
+        ASSERT_TRUE(set_keyboard_focus(c.focus));
+        xclip_write("earlier");
+
+        const auto start = Clock::now();
+        auto typed = paste("to nobody");
+        ASSERT_EQ(typed.wait_for(10s), std::future_status::ready);
+        const auto took = Clock::now() - start;
+        auto result = typed.get();
+        ASSERT_TRUE(result) << result.message();
+
+        EXPECT_LT(took, InputSimulator::kPasteDelay + 1s);
+        EXPECT_FALSE(capture->contains(kNeverTaken));
+        EXPECT_TRUE(capture->contains(
+            "No window had the keyboard focus: restoring the clipboard without waiting"));
+        EXPECT_EQ(xclip_read(), "earlier");
+    }
+    logging::set_level(logging::Level::Info);
+    ASSERT_TRUE(set_keyboard_focus(KeyboardFocus::UnderThePointer));
 }

@@ -207,6 +207,26 @@ bool control_key_is_down() {
     return (keys[code / 8] >> (code % 8)) & 1;
 }
 
+bool set_keyboard_focus(KeyboardFocus focus) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    switch (focus) {
+    case KeyboardFocus::Nothing:
+        XSetInputFocus(display, None, RevertToNone, CurrentTime);
+        break;
+    case KeyboardFocus::RootWindow:
+        XSetInputFocus(display, DefaultRootWindow(display), RevertToNone, CurrentTime);
+        break;
+    case KeyboardFocus::UnderThePointer:
+        XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+        break;
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
 HeldKeys::HeldKeys()
     : m_display(XOpenDisplay(nullptr)) {}
 

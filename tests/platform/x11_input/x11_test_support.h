@@ -114,6 +114,11 @@ private:
 // Whether the X server has the left Control key down.
 bool control_key_is_down();
 
+// Where the display's keyboard focus goes: no window, the root window, or the window under the
+// pointer (the server's own default, to put back after a test).
+enum class KeyboardFocus { Nothing, RootWindow, UnderThePointer };
+bool set_keyboard_focus(KeyboardFocus focus);
+
 // Keys pressed through XTest on a connection of its own, as a user at the keyboard would press
 // them, named by keysym ("Shift_L", "v"). Keys still down are released when it goes.
 //

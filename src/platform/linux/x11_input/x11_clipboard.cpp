@@ -39,8 +39,9 @@ Result<void> X11Clipboard::expect_paste() {
         const Window focus = keyboard_focus_window(m_session->display());
         if (m_session->broken())
             return lost();
-        // With no focus at all the keystroke reaches nobody, and no request ends the wait.
-        if (focus != None)
+        // With no focus, or the root window's, the keystroke reaches no application: there is
+        // nobody to wait for.
+        if (focus != None && focus != DefaultRootWindow(m_session->display()))
             client = client_base(m_session->display(), focus);
     }
     return m_owner->expect_paste(client);

@@ -92,7 +92,7 @@ struct Command {
 struct PasteWatch {
     std::mutex mutex;
     std::condition_variable ended_signal;
-    std::optional<unsigned long> client; // nothing: no client will ask
+    std::optional<unsigned long> client; // nothing: no window had the focus
     std::uint64_t offer = 0;
     std::optional<PasteWait> outcome; // set once the wait has ended, or must end
 
@@ -249,6 +249,8 @@ private:
             // Taken from us already: the keystroke will paste another owner's content.
             if (m_offers.empty())
                 m_watch->outcome = PasteWait::Replaced;
+            else if (!command.client)
+                m_watch->outcome = PasteWait::NoFocus;
             return ok();
         }
         case Command::Kind::Disown: {

@@ -34,7 +34,8 @@ public:
     // Leaves the clipboard with no owner and thus no content.
     Result<void> disown();
     // From now on, watches for the X client whose resource-id base is `client` to receive the
-    // text the clipboard holds now; nothing: no client will ask.
+    // text the clipboard holds now; nothing: no window has the focus, and the wait ends at once
+    // (`PasteWait::NoFocus`).
     Result<void> expect_paste(std::optional<unsigned long> client);
     // Waits until that client has received a text target of it in full (an INCR transfer to its
     // end), for at most `limit`; early when the text stops being ours or the program quits.
