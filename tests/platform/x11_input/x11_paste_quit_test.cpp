@@ -9,6 +9,7 @@
 #include "platform/linux/x11_input/x11_input_backend.h"
 #include "system/input.h"
 #include "util/quit_signal.h"
+#include "x11_paste_fixture.h"
 #include "x11_test_support.h"
 
 #include <chrono>
@@ -23,23 +24,15 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class X11PasteQuit : public ::testing::Test {
+class X11PasteQuit : public X11PasteFixture {
 protected:
+    X11PasteQuit()
+        : X11PasteFixture(x11::make_input_backend()) {}
+
     void SetUp() override {
-        if (!in_desktop_session())
-            GTEST_SKIP() << "needs the X server of scripts/test-session";
+        X11PasteFixture::SetUp();
         if (quit::requested())
             GTEST_SKIP() << "the quit signal is one-shot: run each case in a process of its own";
-        capture = logging::start_capture();
-    }
-    void TearDown() override {
-        if (capture)
-            logging::stop_capture(capture);
-    }
-
-    std::future<Result<void>> paste(std::string text) {
-        return std::async(std::launch::async,
-                          [this, text = std::move(text)] { return simulator.type_text(text); });
     }
 
     // Raises the quit signal and gives how long the paste took to return after it.
@@ -56,9 +49,6 @@ protected:
             std::this_thread::sleep_for(5ms);
         return capture->contains(message);
     }
-
-    InputSimulator simulator{x11::make_input_backend()};
-    std::shared_ptr<logging::CaptureSink> capture;
 };
 
 } // namespace

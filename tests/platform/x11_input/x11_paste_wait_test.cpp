@@ -6,6 +6,7 @@
 #include "log/logging.h"
 #include "platform/linux/x11_input/x11_input_backend.h"
 #include "system/input.h"
+#include "x11_paste_fixture.h"
 #include "x11_test_support.h"
 
 #include <chrono>
@@ -27,26 +28,10 @@ std::shared_ptr<InputBackend> paste_backend() {
     return instance;
 }
 
-class X11PasteWaitTest : public ::testing::Test {
+class X11PasteWaitTest : public X11PasteFixture {
 protected:
-    void SetUp() override {
-        if (!in_desktop_session())
-            GTEST_SKIP() << "needs the X server of scripts/test-session";
-        capture = logging::start_capture();
-    }
-    void TearDown() override {
-        if (capture)
-            logging::stop_capture(capture);
-    }
-
-    // Starts a paste on a thread of its own, as the transcription step runs it.
-    std::future<Result<void>> paste(std::string text) {
-        return std::async(std::launch::async,
-                          [this, text = std::move(text)] { return simulator.type_text(text); });
-    }
-
-    InputSimulator simulator{paste_backend()};
-    std::shared_ptr<logging::CaptureSink> capture;
+    X11PasteWaitTest()
+        : X11PasteFixture(paste_backend()) {}
 };
 
 constexpr const char* kNeverTaken = "The focused window did not take the text within 3 s";
