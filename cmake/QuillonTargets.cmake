@@ -20,12 +20,13 @@ function(quillon_library name)
   quillon_target_defaults(${name})
 endfunction()
 
-# quillon_test(<name> SOURCES ... [DEPS ...] [TIMEOUT seconds] [ONE_PROCESS_PER_CASE])
+# quillon_test(<name> SOURCES ... [DEPS ...] [TIMEOUT seconds] [ONE_PROCESS_PER_CASE] [RUN_SERIAL])
 # One GoogleTest program, run by CTest as one test, or with ONE_PROCESS_PER_CASE as one test a
-# case (named <name>.<Suite>.<Case>). Tests run inside the headless desktop session of
-# scripts/test-session, so they may use X, D-Bus, the keyring and PulseAudio.
+# case (named <name>.<Suite>.<Case>). RUN_SERIAL keeps every other test from running alongside.
+# Tests run inside the headless desktop session of scripts/test-session, so they may use X,
+# D-Bus, the keyring and PulseAudio.
 function(quillon_test name)
-  cmake_parse_arguments(ARG "ONE_PROCESS_PER_CASE" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ONE_PROCESS_PER_CASE;RUN_SERIAL" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -36,18 +37,22 @@ function(quillon_test name)
     QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUILLON_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   quillon_target_defaults(${name})
-  set(labels "")
+  set(properties TIMEOUT ${ARG_TIMEOUT})
   if(name IN_LIST QUILLON_SANITIZER_TESTS)
-    set(labels sanitizer)
+    list(APPEND properties LABELS sanitizer)
+  endif()
+  if(ARG_RUN_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
   endif()
   if(ARG_ONE_PROCESS_PER_CASE)
     # Each case in a fresh process, so nothing a case leaves running (a core's background
-    # tasks, its log records) reaches the next one; one at a time, as in a single program.
+    # tasks, its log records, a one-shot signal) reaches the next one; one at a time, as in a
+    # single program.
     gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-      PROPERTIES TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK ${name} LABELS "${labels}")
+      PROPERTIES ${properties} RESOURCE_LOCK ${name})
   else()
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}")
+    set_tests_properties(${name} PROPERTIES ${properties})
   endif()
   if(name IN_LIST QUILLON_SANITIZER_TESTS)
     add_dependencies(quillon_sanitizer_tests ${name})
