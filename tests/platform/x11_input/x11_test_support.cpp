@@ -429,13 +429,15 @@ std::optional<std::string> RawRequestor::request(unsigned long time) {
     return text;
 }
 
-PasteTarget::PasteTarget(Widget widget) {
+PasteTarget::PasteTarget(Widget widget, Size size) {
     int to_child[2], from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0)
         return;
     std::vector<std::string> argv = {QUILLON_PASTE_TARGET};
     if (widget == Widget::Entry)
         argv.push_back("entry");
+    if (size == Size::Fullscreen)
+        argv.push_back("fullscreen");
     m_pid = spawn(argv, to_child[0], from_child[1], {to_child[1], from_child[0]});
     close(to_child[0]);
     close(from_child[1]);

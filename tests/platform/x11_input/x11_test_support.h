@@ -175,7 +175,9 @@ private:
 class PasteTarget {
 public:
     enum class Widget { TextView, Entry };
-    explicit PasteTarget(Widget widget = Widget::TextView);
+    // Fullscreen asks the window manager for it, as a fullscreen editor or video call does.
+    enum class Size { Window, Fullscreen };
+    explicit PasteTarget(Widget widget = Widget::TextView, Size size = Size::Window);
     ~PasteTarget();
     PasteTarget(const PasteTarget&) = delete;
     PasteTarget& operator=(const PasteTarget&) = delete;
