@@ -287,9 +287,15 @@ public:
                 return screen.viewable(window);
             });
             if (show.viewable) {
-                // What the page draws takes a frame or two to reach the screen.
-                std::this_thread::sleep_for(60ms);
-                read_overlay(window, show);
+                // What the page draws takes a frame or two to reach the screen, more on a busy
+                // machine after the window was hidden for long.
+                eventually(
+                    [&] {
+                        read_overlay(window, show);
+                        return std::set<unsigned long>(show.area.begin(), show.area.end()).size() >
+                               2;
+                    },
+                    2s);
                 if (while_shown)
                     while_shown(window);
             }
@@ -397,20 +403,37 @@ TEST_F(WindowManager, OverlayIsDrawnAboveTheFullscreenApplication) {
 
 TEST_F(WindowManager, OverlayStaysAboveWhenTheApplicationIsRaisedAgain) {
     auto& d = desktop();
-    bool still_above = false;
+    std::vector<std::string> covered;
     auto show = d.show_overlay([&](Window overlay) {
-        // The user clicks into the application while dictating: the window manager raises it.
-        XRaiseWindow(d.screen.display(), d.application_top);
-        XRaiseWindow(d.screen.display(), d.application->window());
-        XSync(d.screen.display(), False);
+        auto above = [&] {
+            auto stack = d.screen.children(d.screen.root());
+            auto top = std::find(stack.begin(), stack.end(), d.screen.top_of(overlay));
+            auto below = std::find(stack.begin(), stack.end(), d.application_top);
+            return top != stack.end() && below != stack.end() && top > below;
+        };
+        // The user clicks into the application while dictating; a pager or task bar activates
+        // it. Either makes the window manager raise it.
+        run({"xdotool", "mousemove", "200", "200", "click", "1"});
+        if (!eventually(above, 300ms))
+            covered.push_back("after a click into the application");
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = d.application->window();
+        event.xclient.message_type = d.screen.atom("_NET_ACTIVE_WINDOW");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2; // from a pager
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d.screen.display(), d.screen.root(), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush(d.screen.display());
         std::this_thread::sleep_for(100ms);
-        auto stack = d.screen.children(d.screen.root());
-        auto top = std::find(stack.begin(), stack.end(), d.screen.top_of(overlay));
-        auto below = std::find(stack.begin(), stack.end(), d.application_top);
-        still_above = top != stack.end() && below != stack.end() && top > below;
+        if (!eventually(above, 300ms))
+            covered.push_back("after the application was activated");
     });
     ASSERT_TRUE(show.viewable);
-    EXPECT_TRUE(still_above);
+    EXPECT_TRUE(covered.empty()) << "covered by the application "
+                                 << ::testing::PrintToString(covered);
+    EXPECT_TRUE(show.focus_elsewhere.empty()) << "the focus left the application";
 }
 
 TEST_F(WindowManager, OverlayHasNoTaskBarButtonAndNeverAsksForAttention) {
@@ -479,6 +502,27 @@ TEST_F(WindowManager, OverlayShowsThePillAndNothingAroundIt) {
         EXPECT_EQ(show.area[static_cast<std::size_t>(y * kOverlayWidth + x)],
                   before[static_cast<std::size_t>(y * kOverlayWidth + x)])
             << "at (" << x << ", " << y << ") of the overlay";
+}
+
+TEST_F(WindowManager, OverlayGetsThePointer) {
+    auto& d = desktop();
+    ASSERT_TRUE(d.app.switch_to_label("recording"));
+    ASSERT_TRUE(d.app.execute("window.__moves = 0;"
+                              "document.addEventListener('mousemove', () => window.__moves++);"
+                              "return null;"));
+    auto show = d.show_overlay([&](Window) {
+        for (int x : {kOverlayX + 130, kOverlayX + 150})
+            run({"xdotool", "mousemove", std::to_string(x),
+                 std::to_string(kOverlayY + kOverlayHeight / 2)});
+        std::this_thread::sleep_for(100ms);
+    });
+    run({"xdotool", "mousemove", "200", "200"});
+    ASSERT_TRUE(show.viewable);
+    auto moves = d.app.execute("return window.__moves;");
+    ASSERT_TRUE(d.app.switch_to_label("main"));
+    ASSERT_TRUE(moves) << moves.message();
+    EXPECT_GT(moves->get<int>(), 0) << "the page saw no pointer movement over the pill";
+    EXPECT_TRUE(show.focus_elsewhere.empty()) << "the focus left the application";
 }
 
 TEST_F(WindowManager, ClosingTheMainWindowHidesItAndTheTrayBringsItBackOnItsPage) {
