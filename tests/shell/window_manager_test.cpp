@@ -23,6 +23,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 
 namespace quillon::testing {
@@ -314,6 +315,9 @@ private:
             problem = "cannot open the display";
             return;
         }
+        // Nothing listens there: a dictation long enough to be sent fails at once, and the
+        // overlay goes without waiting on the network.
+        setenv("QUILLON_SERVICE_HOST", "127.0.0.1:9", 1);
         AppDriverOptions options;
         options.own_display = false; // the window manager's display
         if (auto started = app.start(options); !started) {
@@ -413,7 +417,13 @@ TEST_F(WindowManager, OverlayStaysAboveWhenTheApplicationIsRaisedAgain) {
         };
         // The user clicks into the application while dictating; a pager or task bar activates
         // it. Either makes the window manager raise it.
-        run({"xdotool", "mousemove", "200", "200", "click", "1"});
+        // Through XTest on the test's connection, quickly: a hold past 0.3 s would be sent off
+        // as a dictation.
+        XTestFakeMotionEvent(d.screen.display(), -1, 200, 200, CurrentTime);
+        XTestFakeButtonEvent(d.screen.display(), 1, True, CurrentTime);
+        XTestFakeButtonEvent(d.screen.display(), 1, False, CurrentTime);
+        XSync(d.screen.display(), False);
+        std::this_thread::sleep_for(80ms);
         if (!eventually(above, 300ms))
             covered.push_back("after a click into the application");
         XEvent event{};
@@ -426,7 +436,7 @@ TEST_F(WindowManager, OverlayStaysAboveWhenTheApplicationIsRaisedAgain) {
         XSendEvent(d.screen.display(), d.screen.root(), False,
                    SubstructureRedirectMask | SubstructureNotifyMask, &event);
         XFlush(d.screen.display());
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(80ms);
         if (!eventually(above, 300ms))
             covered.push_back("after the application was activated");
     });
@@ -511,12 +521,17 @@ TEST_F(WindowManager, OverlayGetsThePointer) {
                               "document.addEventListener('mousemove', () => window.__moves++);"
                               "return null;"));
     auto show = d.show_overlay([&](Window) {
-        for (int x : {kOverlayX + 130, kOverlayX + 150})
-            run({"xdotool", "mousemove", std::to_string(x),
-                 std::to_string(kOverlayY + kOverlayHeight / 2)});
-        std::this_thread::sleep_for(100ms);
+        // Through XTest on the test's connection, quickly: a hold past 0.3 s would be sent off
+        // as a dictation.
+        for (int x : {kOverlayX + 130, kOverlayX + 150}) {
+            XTestFakeMotionEvent(d.screen.display(), -1, x, kOverlayY + kOverlayHeight / 2,
+                                 CurrentTime);
+            XSync(d.screen.display(), False);
+            std::this_thread::sleep_for(30ms);
+        }
     });
-    run({"xdotool", "mousemove", "200", "200"});
+    XTestFakeMotionEvent(d.screen.display(), -1, 200, 200, CurrentTime);
+    XSync(d.screen.display(), False);
     ASSERT_TRUE(show.viewable);
     auto moves = d.app.execute("return window.__moves;");
     ASSERT_TRUE(d.app.switch_to_label("main"));
