@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <spawn.h>
 #include <thread>
 
 // After the test framework: Xlib's macros (None, Bool, Status) break its headers.
@@ -25,6 +26,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
+
+extern char** environ;
 
 namespace quillon::testing {
 namespace {
@@ -464,44 +467,46 @@ TEST_F(WindowManager, OverlayComesUpAtTheSamePlaceEveryTime) {
     }
 }
 
-TEST_F(WindowManager, OverlayShowsThePillAndNothingAroundIt) {
-    auto& d = desktop();
-    // The application's own pixels where the overlay's clear margin will be.
-    auto before = d.screen.pixels(kOverlayX, kOverlayY, kOverlayWidth, kOverlayHeight);
-    std::vector<XRectangle> bounding;
-    bool shaped_query = false;
-    auto show = d.show_overlay([&](Window overlay) {
-        int count = 0, ordering = 0;
-        XRectangle* rectangles =
-            XShapeGetRectangles(d.screen.display(), overlay, ShapeBounding, &count, &ordering);
-        shaped_query = rectangles != nullptr;
-        if (rectangles) {
-            bounding.assign(rectangles, rectangles + count);
-            XFree(rectangles);
-        }
-    });
-    ASSERT_TRUE(show.viewable);
-    ASSERT_TRUE(shaped_query);
+// The overlay's pixels that its bounding shape (X Shape) gets wrong: with a compositor the
+// window should be whole, without one exactly the pill. -1 when the shape cannot be read.
+int pixels_off_the_shape(const Screen& screen, Window overlay, bool composited) {
+    int count = 0, ordering = 0;
+    XRectangle* rectangles =
+        XShapeGetRectangles(screen.display(), overlay, ShapeBounding, &count, &ordering);
+    if (!rectangles)
+        return -1;
+    std::vector<XRectangle> bounding(rectangles, rectangles + count);
+    XFree(rectangles);
     auto inside = [&](int x, int y) {
         for (const auto& r : bounding)
             if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height)
                 return true;
         return false;
     };
-    if (d.screen.composited()) {
-        // The compositor shows the clear margin as it is: the window stays whole.
-        EXPECT_TRUE(inside(0, 0) && inside(kOverlayWidth - 1, kOverlayHeight - 1));
-    } else {
-        std::set<std::pair<int, int>> expected;
-        for (const auto& row : shell::pill_rows(kOverlayWidth, kOverlayHeight, kPillMargin))
-            for (int x = row.x; x < row.x + row.width; ++x)
-                expected.insert({x, row.y});
-        int wrong = 0;
-        for (int y = 0; y < kOverlayHeight; ++y)
-            for (int x = 0; x < kOverlayWidth; ++x)
-                wrong += inside(x, y) != (expected.count({x, y}) > 0);
-        EXPECT_EQ(wrong, 0) << "pixels where the window's shape is not the pill's";
-    }
+    std::set<std::pair<int, int>> pill;
+    for (const auto& row : shell::pill_rows(kOverlayWidth, kOverlayHeight, kPillMargin))
+        for (int x = row.x; x < row.x + row.width; ++x)
+            pill.insert({x, row.y});
+    int wrong = 0;
+    for (int y = 0; y < kOverlayHeight; ++y)
+        for (int x = 0; x < kOverlayWidth; ++x)
+            wrong += inside(x, y) != (composited || pill.count({x, y}) > 0);
+    return wrong;
+}
+
+TEST_F(WindowManager, OverlayShowsThePillAndNothingAroundIt) {
+    auto& d = desktop();
+    // The application's own pixels where the overlay's clear margin will be.
+    auto before = d.screen.pixels(kOverlayX, kOverlayY, kOverlayWidth, kOverlayHeight);
+    const bool composited = d.screen.composited();
+    int off_the_shape = -1;
+    auto show = d.show_overlay([&](Window overlay) {
+        off_the_shape = pixels_off_the_shape(d.screen, overlay, composited);
+    });
+    ASSERT_TRUE(show.viewable);
+    EXPECT_EQ(off_the_shape, 0) << (composited
+                                        ? "the compositor's window is cut"
+                                        : "pixels where the window's shape is not the pill's");
     // Whatever the compositor, the margin and the pill's rounded corners show the application.
     ASSERT_EQ(show.area.size(), before.size());
     for (auto [x, y] : {std::pair{0, 0},
@@ -575,6 +580,42 @@ TEST_F(WindowManager, ClosingTheMainWindowHidesItAndTheTrayBringsItBackOnItsPage
     auto current = app.execute(kCurrentPage);
     ASSERT_TRUE(current) << current.message();
     EXPECT_EQ(*current, 1) << "the main window came back on another page";
+}
+
+// Last: it replaces the window manager. xfwm4 is the one here whose compositor can be turned on
+// and off under a running program; the shape follows it without a restart.
+TEST_F(WindowManager, OverlayFollowsACompositorThatStartsOrStops) {
+    const std::string wm = window_manager();
+    if (wm != "xfwm4" && wm != "xfwm4-compositor")
+        GTEST_SKIP() << "only xfwm4 turns its compositor on and off here";
+    auto& d = desktop();
+    const bool was_composited = d.screen.composited();
+    pid_t replacement = -1;
+    std::vector<std::string> argv = {"xfwm4", "--replace",
+                                     was_composited ? "--compositor=off" : "--compositor=on",
+                                     "--sm-client-disable"};
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    ASSERT_EQ(posix_spawnp(&replacement, "xfwm4", nullptr, nullptr, args.data(), environ), 0);
+    ASSERT_TRUE(eventually([&] { return d.screen.composited() != was_composited; }, 10s))
+        << "xfwm4 did not switch its compositor";
+    // The new window manager hands the focus round as it takes the windows over.
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(d.application->focus());
+    int off_the_shape = -1;
+    auto show = d.show_overlay([&](Window overlay) {
+        eventually([&] {
+            off_the_shape = pixels_off_the_shape(d.screen, overlay, !was_composited);
+            return off_the_shape == 0;
+        });
+    });
+    ASSERT_TRUE(show.viewable);
+    EXPECT_EQ(off_the_shape, 0) << (was_composited
+                                        ? "not cut to the pill once the compositor stopped"
+                                        : "still cut once a compositor started");
+    EXPECT_TRUE(show.focus_elsewhere.empty()) << "the focus left the application";
 }
 
 } // namespace
