@@ -1,0 +1,66 @@
+// The copy that the Debian package installed, as /usr/bin/quillon, in the desktop session: its
+// launch at login names /usr/bin/quillon, and the Settings dialog's updater refuses to replace
+// it and says where to update it. The package is installed by the fixture quillon_installed.
+
+#include "fixtures/app_driver.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace quillon::testing {
+namespace {
+
+const std::filesystem::path kInstalled = "/usr/bin/quillon";
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(InstalledCopy, LaunchesAtLoginFromUsrBinAndLeavesUpdatesToThePackageManager) {
+    if (std::getenv("QUILLON_TEST_SESSION") == nullptr)
+        GTEST_SKIP() << "needs the desktop session: ./scripts/test-session <this test>";
+    ASSERT_TRUE(std::filesystem::exists(kInstalled)) << "the package is not installed";
+    AppDriver app;
+    AppDriverOptions options;
+    options.program = kInstalled;
+    auto started = app.start(options);
+    ASSERT_TRUE(started) << started.message();
+    ASSERT_TRUE(app.wait_for_log("App setup complete"));
+    ASSERT_TRUE(app.switch_to_label("main"));
+
+    auto answers = app.execute_async(R"js(
+        const done = arguments[arguments.length - 1];
+        const q = window.quillon;
+        const settle = (p) => p.then((v) => ({ok: true, v: v === undefined ? null : v}),
+                                     (e) => ({ok: false, v: e}));
+        (async () => {
+          const out = {};
+          out.enable = await settle(q.autostart.enable());
+          out.check = await settle(q.updater.check());
+          out.install = await settle(q.updater.downloadAndInstall());
+          done(out);
+        })();
+    )js");
+    ASSERT_TRUE(answers) << answers.message();
+    const auto& a = *answers;
+    EXPECT_EQ(a["enable"]["ok"], true) << a["enable"];
+    const auto entry =
+        app.home() / ".config/autostart" / (std::string(kAppIdentifier) + ".desktop");
+    EXPECT_NE(read_text(entry).find("\nExec=\"/usr/bin/quillon\"\n"), std::string::npos)
+        << read_text(entry);
+
+    const nlohmann::json managed = {
+        {"ok", false},
+        {"v", "This copy of Quillon is managed by the system's package manager: update it there"}};
+    EXPECT_EQ(a["check"], managed);
+    EXPECT_EQ(a["install"], managed);
+    app.stop();
+}
+
+} // namespace
+} // namespace quillon::testing
