@@ -1,6 +1,7 @@
 // The copy that the Debian package installed, as /usr/bin/quillon, in the desktop session: its
-// launch at login names /usr/bin/quillon, and the Settings dialog's updater refuses to replace
-// it and says where to update it. The package is installed by the fixture quillon_installed.
+// launch at login names /usr/bin/quillon, the Settings dialog's updater refuses to replace it
+// and says where to update it, and its main window's WM_CLASS is the menu entry's. The package is
+// installed by the fixture quillon_installed.
 
 #include "fixtures/app_driver.h"
 
@@ -59,6 +60,24 @@ TEST(InstalledCopy, LaunchesAtLoginFromUsrBinAndLeavesUpdatesToThePackageManager
         {"v", "This copy of Quillon is managed by the system's package manager: update it there"}};
     EXPECT_EQ(a["check"], managed);
     EXPECT_EQ(a["install"], managed);
+
+    // Docks group the window with its launcher by the entry's StartupWMClass.
+    const std::string desktop =
+        read_text("/usr/share/applications/" + std::string(kAppIdentifier) + ".desktop");
+    const auto key = desktop.find("\nStartupWMClass=");
+    ASSERT_NE(key, std::string::npos) << desktop;
+    const auto value_start = key + std::string("\nStartupWMClass=").size();
+    const std::string wm_class =
+        desktop.substr(value_start, desktop.find('\n', value_start) - value_start);
+    auto pid = app.app_pid();
+    ASSERT_TRUE(pid);
+    auto window = app.run_on_display("xdotool search --all --pid " + std::to_string(*pid) +
+                                     " --name '^Quillon$'");
+    ASSERT_TRUE(window && !window->empty()) << (window ? "no main window" : window.message());
+    auto classes =
+        app.run_on_display("xprop -id " + window->substr(0, window->find('\n')) + " WM_CLASS");
+    ASSERT_TRUE(classes) << classes.message();
+    EXPECT_NE(classes->find(", \"" + wm_class + "\""), std::string::npos) << *classes;
     app.stop();
 }
 
