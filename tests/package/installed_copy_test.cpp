@@ -4,6 +4,7 @@
 // installed by the fixture quillon_installed.
 
 #include "fixtures/app_driver.h"
+#include "web/page_test_support.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -78,6 +79,20 @@ TEST(InstalledCopy, LaunchesAtLoginFromUsrBinAndLeavesUpdatesToThePackageManager
         app.run_on_display("xprop -id " + window->substr(0, window->find('\n')) + " WM_CLASS");
     ASSERT_TRUE(classes) << classes.message();
     EXPECT_NE(classes->find(", \"" + wm_class + "\""), std::string::npos) << *classes;
+
+    // The Settings dialog's update shows it under its failure toast.
+    ASSERT_TRUE(run(app, "document.querySelector('.account-gear').click(); return 1;"));
+    const std::string button = "document.querySelector('.settings-panel .update-button')";
+    ASSERT_EQ(wait_for_value(app, button + " !== null && !" + button + ".disabled", true), true);
+    ASSERT_TRUE(run(app, "document.querySelector('.settings-body').scrollTop = 1e6;" + button +
+                             ".click(); return 1;"));
+    const std::string toast =
+        "Array.from(document.querySelectorAll('[data-sonner-toast]')).map((t) => "
+        "[t.dataset.type, t.querySelector('[data-title]')?.textContent.trim(), "
+        "t.querySelector('[data-description]')?.textContent.trim()])";
+    const nlohmann::json shown =
+        nlohmann::json::array({nlohmann::json::array({"error", "Check failed", managed["v"]})});
+    EXPECT_EQ(wait_for_value(app, toast, shown, std::chrono::seconds(20)), shown);
     app.stop();
 }
 
