@@ -20,13 +20,16 @@ function(quillon_library name)
   quillon_target_defaults(${name})
 endfunction()
 
-# quillon_test(<name> SOURCES ... [DEPS ...] [TIMEOUT seconds] [ONE_PROCESS_PER_CASE] [RUN_SERIAL])
+# quillon_test(<name> SOURCES ... [DEPS ...] [TIMEOUT seconds] [ONE_PROCESS_PER_CASE] [RUN_SERIAL]
+#              [DESKTOP window-manager])
 # One GoogleTest program, run by CTest as one test, or with ONE_PROCESS_PER_CASE as one test a
 # case (named <name>.<Suite>.<Case>). RUN_SERIAL keeps every other test from running alongside.
+# DESKTOP runs the program on an X display of its own under that window manager
+# (tests/fixtures/desktop/desktop-session), so it shares no focus or selection with other tests.
 # Tests run inside the headless desktop session of scripts/test-session, so they may use X,
 # D-Bus, the keyring and PulseAudio.
 function(quillon_test name)
-  cmake_parse_arguments(ARG "ONE_PROCESS_PER_CASE;RUN_SERIAL" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ONE_PROCESS_PER_CASE;RUN_SERIAL" "TIMEOUT;DESKTOP" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -50,6 +53,10 @@ function(quillon_test name)
     # single program.
     gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
       PROPERTIES ${properties} RESOURCE_LOCK ${name})
+  elseif(ARG_DESKTOP)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/fixtures/desktop/desktop-session
+      --wm ${ARG_DESKTOP} -- $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES ${properties})
   else()
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ${properties})
