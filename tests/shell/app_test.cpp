@@ -90,7 +90,7 @@ TEST(App, StartsWithoutSettingsWritesNoneAndLogsTheSetupInOrder) {
             setup_records.push_back(parts[3]);
     }
     EXPECT_EQ(setup_records, (std::vector<std::string>{"Quillon starting...",
-                                                       "Settings loaded: hotkey=Ctrl+Shift+KeyV",
+                                                       "Settings loaded: hotkey=Ctrl+Alt+Space",
                                                        "App setup complete"}));
 }
 
