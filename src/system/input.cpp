@@ -210,7 +210,7 @@ Result<void> InputSimulator::type_text(std::string_view text) const {
     log->debug("Text copied to clipboard");
     // Without it the keystroke would paste whatever was selected last, into a shell.
     if (shortcut.uses_primary)
-        QTRY(clipboard->share_with_primary());
+        QTRY(clipboard->share_with_primary(text));
 
     QTRY(wait_for_held_keys(*m_backend, shortcut, m_sleep));
     QTRY(clipboard->expect_paste());

@@ -82,9 +82,9 @@ public:
     // The PRIMARY selection (the text last selected, which X11 terminals paste): its plain text
     // in UTF-8, or nothing, as `get_text`.
     virtual Result<std::optional<std::string>> get_primary_text() = 0;
-    // PRIMARY holds what the clipboard holds now, the same text as one offer: a paste that takes
-    // it from either selection is the paste that `wait_for_paste` waits for.
-    virtual Result<void> share_with_primary() = 0;
+    // PRIMARY holds `text`, which the clipboard holds now, as one offer with it: a paste that
+    // takes it from either selection is the paste that `wait_for_paste` waits for.
+    virtual Result<void> share_with_primary(std::string_view text) = 0;
     // Puts `text` back on PRIMARY, or with nothing leaves PRIMARY with no owner. Only while
     // PRIMARY is still ours: a selection the user made meanwhile stays.
     virtual Result<void> restore_primary(const std::optional<std::string>& text) = 0;

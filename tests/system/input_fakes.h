@@ -114,10 +114,10 @@ public:
         m_world->record("get primary");
         return m_world->primary;
     }
-    Result<void> share_with_primary() override {
+    Result<void> share_with_primary(std::string_view text) override {
         std::lock_guard lock(m_world->mutex);
         m_world->record("share with primary");
-        m_world->primary = m_world->clipboard;
+        m_world->primary = std::string(text);
         return ok();
     }
     Result<void> restore_primary(const std::optional<std::string>& text) override {

@@ -58,8 +58,8 @@ Result<std::optional<std::string>> X11Clipboard::get_primary_text() {
     return read_primary_text(m_session->connection());
 }
 
-Result<void> X11Clipboard::share_with_primary() {
-    return m_owner->share_with_primary();
+Result<void> X11Clipboard::share_with_primary(std::string_view text) {
+    return m_owner->share_with_primary(std::string(text));
 }
 
 Result<void> X11Clipboard::restore_primary(const std::optional<std::string>& text) {

@@ -82,7 +82,7 @@ struct IncrTransfer {
 struct Command {
     enum class Kind { Own, Disown, ExpectPaste, SharePrimary, RestorePrimary };
     Kind kind;
-    std::string text;                    // Own
+    std::string text;                    // Own, SharePrimary
     std::optional<unsigned long> client; // ExpectPaste
     std::optional<std::string> primary;  // RestorePrimary
     std::promise<Result<void>> done;
@@ -284,18 +284,19 @@ private:
     // so a delivery from either ends the watched paste.
     Result<void> execute_primary(Command& command) {
         if (command.kind == Command::Kind::SharePrimary) {
-            if (m_offers.empty())
-                return fail("Cannot put the text on the primary selection: the clipboard is no "
-                            "longer ours");
             const Time now = server_time();
             XSetSelectionOwner(m_display, XA_PRIMARY, m_window, now);
             if (XGetSelectionOwner(m_display, XA_PRIMARY) != m_window) {
                 m_primary_offers.clear();
                 return fail("Cannot take over the primary selection");
             }
-            Offer shared = m_offers.back();
-            shared.since = now;
-            keep_primary_offer(std::move(shared));
+            // A clipboard taken from us meanwhile (a clipboard manager) leaves PRIMARY an offer
+            // of its own, which no paste waits for.
+            const bool same = !m_offers.empty() && *m_offers.back().text == command.text;
+            keep_primary_offer(
+                same ? Offer{now, m_offers.back().id, m_offers.back().text}
+                     : Offer{now, m_next_offer++,
+                             std::make_shared<const std::string>(std::move(command.text))});
             return ok();
         }
         if (XGetSelectionOwner(m_display, XA_PRIMARY) != m_window || m_primary_offers.empty()) {
@@ -577,8 +578,10 @@ PasteWait SelectionOwner::wait_for_paste(std::chrono::milliseconds limit) {
 bool SelectionOwner::lost() const {
     return m_impl->lost();
 }
-Result<void> SelectionOwner::share_with_primary() {
-    return m_impl->submit(command_of(Command::Kind::SharePrimary));
+Result<void> SelectionOwner::share_with_primary(std::string text) {
+    auto command = command_of(Command::Kind::SharePrimary);
+    command->text = std::move(text);
+    return m_impl->submit(std::move(command));
 }
 Result<void> SelectionOwner::restore_primary(std::optional<std::string> text) {
     auto command = command_of(Command::Kind::RestorePrimary);
