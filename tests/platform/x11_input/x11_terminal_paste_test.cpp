@@ -204,7 +204,8 @@ TEST_F(X11TerminalPasteTest, EachTerminalGetsTheTranscriptOnceAndTheSelectionsCo
     for (const auto& kind : terminals()) {
         SCOPED_TRACE(kind.name);
         RecordedTerminal terminal(kind, m_dir);
-        ASSERT_TRUE(terminal.ready()) << kind.name << " did not come up focused";
+        ASSERT_TRUE(terminal.ready())
+            << kind.name << " did not come up focused (scripts/setup-deps installs it)";
         const std::string clipboard = "earlier clipboard " + std::to_string(++round);
         const std::string primary = "earlier selection " + std::to_string(round);
         xclip_write(clipboard);
