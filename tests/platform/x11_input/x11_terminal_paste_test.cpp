@@ -13,6 +13,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -211,12 +212,19 @@ TEST_F(X11TerminalPasteTest, EachTerminalGetsTheTranscriptOnceAndTheSelectionsCo
         xclip_write(clipboard);
         xclip_write(primary, "UTF8_STRING", "primary");
 
+        capture->clear();
         auto typed = simulator.type_text(transcript);
         ASSERT_TRUE(typed) << typed.message();
         const std::string got = terminal.pasted();
         EXPECT_EQ(visible(got), visible(kOpen + transcript + kClose));
         EXPECT_EQ(xclip_read(), clipboard);
         EXPECT_EQ(xclip_read("UTF8_STRING", "primary"), primary);
+        // The terminal's read of the text ended the wait, not the bound.
+        const auto messages = capture->messages();
+        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+            return m.find(": pasting with Shift+Insert") != std::string::npos;
+        }));
+        EXPECT_FALSE(capture->contains("The focused window did not take the text within 3 s"));
     }
 }
 
