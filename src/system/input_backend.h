@@ -29,7 +29,8 @@ std::string describe_key(const Key& key);
 enum class PasteWait {
     Taken,    // it received the text in full
     TimedOut, // it did not within the limit
-    Replaced, // the text can no longer be taken from us: another owner, or the display went away
+    Replaced, // the clipboard changed hands (another owner, or the display went away): the
+              // new owner's content stands, and it is not ours to restore
     Quitting, // the program began to exit
     NoFocus,  // no window had the keyboard focus, so the keystroke reached nobody
 };
@@ -59,6 +60,9 @@ public:
     // count), for at most `limit`. Other applications are answered meanwhile but do not end it.
     // With no focused application it returns at once.
     virtual PasteWait wait_for_paste(std::chrono::milliseconds limit) = 0;
+
+    // Names the client that took the clipboard over during the paste, for the log.
+    virtual std::string new_owner() { return "another client"; }
 };
 
 // Synthesises key events as if typed on the keyboard that has the focus. Destroying an injector

@@ -20,6 +20,7 @@ public:
     Result<void> clear() override;
     Result<void> expect_paste() override;
     PasteWait wait_for_paste(std::chrono::milliseconds limit) override;
+    std::string new_owner() override;
 
 private:
     std::shared_ptr<InputSession> m_session;
