@@ -278,6 +278,26 @@ void HeldKeys::release_all() {
     m_down.clear();
 }
 
+bool selection_has_owner(const std::string& selection) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const bool owned =
+        XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False)) != None;
+    XCloseDisplay(display);
+    return owned;
+}
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv)
+    : m_pid(spawn(argv, -1, -1, {})) {}
+
+BackgroundProcess::~BackgroundProcess() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+}
+
 RunResult run(const std::vector<std::string>& argv) {
     int out[2];
     if (pipe(out) != 0)

@@ -69,6 +69,21 @@ struct RunResult {
 // Runs `argv` to its end and gives its exit code and standard output.
 RunResult run(const std::vector<std::string>& argv);
 
+// Another program, running in the background until the object goes (it is then ended).
+class BackgroundProcess {
+public:
+    explicit BackgroundProcess(const std::vector<std::string>& argv);
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Whether some client owns the selection named `selection` now.
+bool selection_has_owner(const std::string& selection);
+
 // The clipboard as another client sees it: the text of `target`, nothing when no client offers
 // it.
 std::optional<std::string> xclip_read(const std::string& target = "UTF8_STRING");
