@@ -26,7 +26,8 @@ endfunction()
 # Tests run inside the headless desktop session of scripts/test-session, so they may use X,
 # D-Bus, the keyring and PulseAudio.
 function(quillon_test name)
-  cmake_parse_arguments(ARG "ONE_PROCESS_PER_CASE;RUN_SERIAL" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  # WRAPPER: a command that runs the test (e.g. on a display of its own).
+  cmake_parse_arguments(ARG "ONE_PROCESS_PER_CASE;RUN_SERIAL" "TIMEOUT" "SOURCES;DEPS;WRAPPER" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -51,7 +52,7 @@ function(quillon_test name)
     gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
       PROPERTIES ${properties} RESOURCE_LOCK ${name})
   else()
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES ${properties})
   endif()
   if(name IN_LIST QUILLON_SANITIZER_TESTS)

@@ -288,13 +288,31 @@ bool selection_has_owner(const std::string& selection) {
     return owned;
 }
 
-BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv)
-    : m_pid(spawn(argv, -1, -1, {})) {}
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv) {
+    auto args = c_argv(argv);
+    m_pid = fork();
+    if (m_pid == 0) {
+        // A group of its own, so that its helper processes end with it.
+        setpgid(0, 0);
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        setenv("NO_AT_BRIDGE", "1", 1);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    if (m_pid > 0)
+        setpgid(m_pid, m_pid);
+}
 
 BackgroundProcess::~BackgroundProcess() {
     if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
+        kill(-m_pid, SIGTERM);
         waitpid(m_pid, nullptr, 0);
+        // Helpers that outlive the leader get no second chance.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(-m_pid, SIGKILL);
     }
 }
 
