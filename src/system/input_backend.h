@@ -57,8 +57,9 @@ public:
 
     // Waits until the application noted by `expect_paste` has received the text that the
     // clipboard held then, in full (a request for the list of targets or the time stamp does not
-    // count), for at most `limit`. Other applications are answered meanwhile but do not end it.
-    // With no focused application it returns at once.
+    // count), and has finished reading, for at most `limit`. Other applications are answered
+    // meanwhile but do not end it. It ends early, as `Replaced`, once another client owns the
+    // clipboard. With no focused application it returns at once.
     virtual PasteWait wait_for_paste(std::chrono::milliseconds limit) = 0;
 
     // Names the client that took the clipboard over during the paste, for the log.
