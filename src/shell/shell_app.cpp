@@ -11,6 +11,7 @@
 #include "util/quit_signal.h"
 
 #include <cstdio>
+#include <deque>
 #include <gtk/gtk.h>
 #include <thread>
 #include <webkit2/webkit2.h>
@@ -27,6 +28,8 @@ auto log() {
 }
 
 constexpr const char* kMessageHandler = "quillon";
+// Events sent while a window's page loads wait for it; the newest ones are kept.
+constexpr std::size_t kHeldScriptLimit = 32;
 // Hands an event to the page's bridge. `{event, payload}` goes into the script as JSON text in
 // a string literal, parsed on the page: an object literal would treat a "__proto__" key of a
 // payload as the object's prototype. The script's value is always undefined, so the reply
@@ -67,6 +70,10 @@ struct WebWindow {
     guint press_button = 0;
     double press_x = 0, press_y = 0;
     guint32 press_time = 0;
+    // Until its page has loaded, a script sent to the window would run in no page or in one
+    // whose bridge is not there yet: such scripts are held and sent once the load finishes.
+    bool page_loaded = false;
+    std::deque<std::string> held_scripts;
 };
 
 struct ShellApp::Impl {
@@ -88,6 +95,12 @@ struct ShellApp::Impl {
     }
 
     void send_to_window(WebWindow& window, std::string_view script) {
+        if (!window.page_loaded) {
+            if (window.held_scripts.size() == kHeldScriptLimit)
+                window.held_scripts.pop_front();
+            window.held_scripts.emplace_back(script);
+            return;
+        }
         if (!is_local_uri(webkit_web_view_get_uri(window.view)))
             return;
         webkit_web_view_evaluate_javascript(window.view, script.data(),
@@ -240,6 +253,23 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
 gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
     static_cast<WebWindow*>(data)->has_press = false;
     return FALSE;
+}
+
+// A page loading anew (a reload) holds the events sent meanwhile; a finished load (also one
+// that failed) sends what was held, in order.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* window = static_cast<WebWindow*>(data);
+    if (event == WEBKIT_LOAD_STARTED) {
+        window->page_loaded = false;
+        return;
+    }
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+    window->page_loaded = true;
+    std::deque<std::string> held;
+    held.swap(window->held_scripts);
+    for (const auto& script : held)
+        window->impl->send_to_window(*window, script);
 }
 
 void on_active_changed(GObject*, GParamSpec*, gpointer data) {
@@ -706,6 +736,7 @@ Result<void> ShellApp::create_window(const WindowOptions& options) {
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window.get());
+    g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window.get());
     g_signal_connect(window->view, "button-press-event", G_CALLBACK(on_button_press), window.get());
     g_signal_connect(window->view, "button-release-event", G_CALLBACK(on_button_release),
                      window.get());

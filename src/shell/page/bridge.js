@@ -11,6 +11,35 @@
   var label = typeof window.__quillonWindowLabel === 'string' ? window.__quillonWindowLabel : '';
   var listeners = new Map();
   var nextChannel = 0;
+  // Events that came while nothing listened for their name: a page registers its listeners
+  // after its own start-up calls, and an event sent during the program's start-up (a refused
+  // hot key) must still reach it. The newest few are kept for a short while and go to the
+  // first listener for their name.
+  var kHeldLimit = 32;
+  var kHeldMs = 10000;
+  var held = [];
+
+  function dropExpired(now) {
+    while (held.length && now - held[0].at > kHeldMs) held.shift();
+  }
+
+  function hold(message) {
+    var now = Date.now();
+    dropExpired(now);
+    if (held.length === kHeldLimit) held.shift();
+    held.push({event: message.event, payload: message.payload, at: now});
+  }
+
+  function takeHeld(event) {
+    dropExpired(Date.now());
+    var taken = [];
+    held = held.filter(function (entry) {
+      if (entry.event !== event) return true;
+      taken.push(entry.payload);
+      return false;
+    });
+    return taken;
+  }
 
   function errorText(error) {
     if (typeof error === 'string') return error;
@@ -46,29 +75,44 @@
   function listen(event, handler) {
     if (typeof handler !== 'function') throw new TypeError('The handler must be a function');
     var set = listeners.get(event);
+    var first = !set;
     if (!set) {
       set = new Set();
       listeners.set(event, set);
     }
     var entry = function (payload) { handler(payload); };
     set.add(entry);
+    var waiting = first ? takeHeld(event) : [];
+    if (waiting.length) {
+      // After listen() has returned, and before any event that comes later.
+      queueMicrotask(function () {
+        waiting.forEach(function (payload) {
+          if (set.has(entry)) deliver(entry, payload);
+        });
+      });
+    }
     return function unlisten() {
       set.delete(entry);
       if (set.size === 0 && listeners.get(event) === set) listeners.delete(event);
     };
   }
 
+  function deliver(entry, payload) {
+    try {
+      entry(payload);
+    } catch (error) {
+      // One failing listener must not keep the others from hearing the event.
+      setTimeout(function () { throw error; });
+    }
+  }
+
   function dispatch(message) {
     var set = listeners.get(message.event);
-    if (!set) return;
-    Array.from(set).forEach(function (entry) {
-      try {
-        entry(message.payload);
-      } catch (error) {
-        // One failing listener must not keep the others from hearing the event.
-        setTimeout(function () { throw error; });
-      }
-    });
+    if (!set) {
+      hold(message);
+      return;
+    }
+    Array.from(set).forEach(function (entry) { deliver(entry, message.payload); });
   }
 
   function nothing() { return undefined; }
