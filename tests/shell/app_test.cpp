@@ -354,7 +354,8 @@ TEST(App, TrayExitEndsTheProgramWithStatusZero) {
 
 // A saved hot key that set_hotkey would refuse (written by hand, or by an older version that
 // let Ctrl+V through) is refused at start-up the same way: the program starts with the default
-// hot key for this run, says why, and leaves settings.json as it is for the user to change.
+// hot key for this run, says why (in the log and in the main window's toast), and leaves
+// settings.json as it is for the user to change.
 TEST(App, ASavedHotkeyThatSetHotkeyWouldRefuseGivesWayToTheDefault) {
     REQUIRE_SESSION();
     struct Case {
@@ -380,6 +381,16 @@ TEST(App, ASavedHotkeyThatSetHotkeyWouldRefuseGivesWayToTheDefault) {
             << log;
         EXPECT_NE(log.find("Global hotkey Ctrl+Alt+Space registered"), std::string::npos) << log;
         EXPECT_EQ(read_bytes(app.data_dir() / "settings.json"), file);
+        // Reported during set-up, before the page listens: it still comes up as its toast.
+        ASSERT_TRUE(app.switch_to_label("main"));
+        std::string toasts;
+        EXPECT_TRUE(eventually([&] {
+            auto text = app.execute("return Array.from(document.querySelectorAll("
+                                    "'[data-sonner-toast]'), (t) => t.textContent).join('|');");
+            toasts = text && text->is_string() ? text->get<std::string>() : "";
+            return toasts.find(c.refusal) != std::string::npos;
+        })) << "toasts: "
+            << toasts;
     }
 }
 

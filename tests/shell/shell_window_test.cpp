@@ -170,5 +170,84 @@ TEST(ShellWindows, BridgeEventsAndPermissionsInRealPages) {
               "refused: app:version not allowed in the window other");
 }
 
+// A page that listens only after its load and its own start-up calls, as the main window's
+// start-up does: the first listener for a name gets what was sent before, in order, and once.
+constexpr const char* kLateListenerPage = R"html(<!doctype html>
+<html><head><script src="/late.js"></script></head><body></body></html>)html";
+
+constexpr const char* kLateListener = R"js(
+window.addEventListener('load', async () => {
+  const q = window.quillon;
+  await q.invoke('echo', {text: 'start-up call'});
+  const first = [], second = [], other = [];
+  q.listen('error', (payload) => first.push(payload));
+  q.listen('error', (payload) => second.push(payload));
+  q.listen('other', (payload) => other.push(payload));
+  await q.invoke('echo', {text: 'one round'});
+  await q.invoke('echo', {text: 'two rounds'});
+  await q.invoke('report', {first, second, other});
+});
+)js";
+
+TEST(ShellWindows, EventsSentBeforeThePageListensReachItsFirstListener) {
+    if (!std::getenv("QUILLON_TEST_SESSION"))
+        GTEST_SKIP() << "needs the desktop session: ./scripts/test-session <this test>";
+
+    char dir_pattern[] = "/tmp/quillon-shell-XXXXXX";
+    std::string root = ::mkdtemp(dir_pattern);
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+
+    auto assets = std::make_shared<MapAssetSource>();
+    assets->add("/index.html", kLateListenerPage);
+    assets->add("/late.js", kLateListener);
+    ShellConfig config;
+    config.product_name = "Harness";
+    config.identifier = "test.quillon.shell";
+    config.content_security_policy = "default-src 'self' quillon:";
+    config.assets = assets;
+    WindowOptions main;
+    main.label = "main";
+    main.visible = false;
+    config.windows.push_back(main);
+
+    nlohmann::json report;
+    SetupHook setup = [&](ShellApp& app) -> Result<void> {
+        // During set-up, as the program reports a refused hot key: the page is still loading.
+        QTRY(app.emit("error", "Refused at start-up"));
+        QTRY(app.emit("other", 1));
+        QTRY(app.emit("error", "And a second one"));
+        g_timeout_add_seconds(
+            30,
+            [](gpointer data) {
+                static_cast<ShellApp*>(data)->exit(2);
+                return G_SOURCE_REMOVE;
+            },
+            &app);
+        return ok();
+    };
+    CommandHandler commands = [&](ShellApp& app, const std::string& command,
+                                  const nlohmann::json& args, CommandResolver resolver) {
+        if (command == "echo") {
+            resolver.resolve(args.at("text"));
+            return true;
+        }
+        if (command == "report") {
+            report = args;
+            resolver.resolve(nullptr);
+            app.exit(0);
+            return true;
+        }
+        return false;
+    };
+
+    int status = ShellApp::run(config, setup, commands);
+    std::filesystem::remove_all(root);
+    ASSERT_EQ(status, 0) << "timed out: the page never reported";
+    EXPECT_EQ(report["first"], nlohmann::json({"Refused at start-up", "And a second one"}));
+    EXPECT_EQ(report["second"], nlohmann::json::array()) << "held events are delivered once";
+    EXPECT_EQ(report["other"], nlohmann::json({1}));
+}
+
 } // namespace
 } // namespace quillon::shell
