@@ -372,7 +372,7 @@ TEST(App, ASavedHotkeyThatSetHotkeyWouldRefuseGivesWayToTheDefault) {
         AppDriver app;
         const std::string file = std::string(R"({"hotkey": ")") + c.saved + R"("})";
         std::ofstream(app.data_dir() / "settings.json") << file;
-        START_APP(app, started_directly());
+        START_APP(app); // through WebDriver, to read the page
         ASSERT_TRUE(app.wait_for_log("App setup complete")) << app.log_text() << app.stderr_text();
         const std::string log = app.log_text();
         EXPECT_NE(
