@@ -1,0 +1,435 @@
+// One Quillon a user session: a second launch brings the running one's main window back and
+// ends at once without touching its files; without a session bus a lock says that one runs;
+// and a start that fails says why in a dialog, and ends once the dialog is closed.
+
+#include "fixtures/app_driver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+// After GoogleTest: Xlib's macros (None, Bool, Status) clash with names it declares.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#undef None
+#undef Bool
+#undef Status
+
+namespace quillon::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+#define REQUIRE_SESSION()                                                                          \
+    do {                                                                                           \
+        if (!std::getenv("QUILLON_TEST_SESSION"))                                                  \
+            GTEST_SKIP() << "needs the desktop session (scripts/test-session)";                    \
+    } while (0)
+
+#define START_APP(app, ...)                                                                        \
+    do {                                                                                           \
+        auto started = (app).start(__VA_ARGS__);                                                   \
+        ASSERT_TRUE(started) << started.message() << "\n" << (app).log_text();                     \
+    } while (0)
+
+const std::string kNotRunning = "not running";
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+template <typename Check>
+bool eventually(Check check, std::chrono::milliseconds timeout = 20s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        if (check())
+            return true;
+        std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+// A launch of the program beside the driver's, in the same desktop (display, bus, HOME).
+class Launch {
+public:
+    Launch(const AppDriver& app, const std::vector<std::string>& extra_env = {})
+        : m_err(fs::temp_directory_path() /
+                ("quillon-launch-" + std::to_string(::getpid()) + "-" +
+                 std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".txt")) {
+        std::vector<std::string> env = app.environment();
+        for (const auto& entry : extra_env) {
+            auto name = entry.substr(0, entry.find('=') + 1);
+            std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+            env.push_back(entry);
+        }
+        std::string program = AppDriver::program().string();
+        std::vector<char*> argv = {program.data(), nullptr};
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Launch() {
+        if (m_pid > 0 && !m_status) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        std::error_code ec;
+        fs::remove(m_err, ec);
+    }
+    Launch(const Launch&) = delete;
+    Launch& operator=(const Launch&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // Its exit status, or nothing while it still runs after `timeout`.
+    std::optional<int> wait(std::chrono::milliseconds timeout) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!m_status && m_pid > 0) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            else if (std::chrono::steady_clock::now() > deadline)
+                break;
+            else
+                std::this_thread::sleep_for(20ms);
+        }
+        return m_status;
+    }
+    std::string stderr_text() const { return read_file(m_err); }
+
+private:
+    fs::path m_err;
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};
+
+// The visible top-level windows of a process titled `title`, as X window ids.
+std::vector<unsigned long> windows_of(const AppDriver& app, pid_t pid, const std::string& title) {
+    auto found = app.run_on_display("xdotool search --all --onlyvisible --pid " +
+                                    std::to_string(pid) + " --name '^" + title + "$'");
+    std::vector<unsigned long> ids;
+    if (!found)
+        return ids;
+    std::istringstream lines(*found);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+            ids.push_back(std::stoul(line));
+    return ids;
+}
+
+std::string window_props(const AppDriver& app, unsigned long id) {
+    return app.run_on_display("xprop -id " + std::to_string(id) + " WM_STATE _NET_WM_STATE")
+        .value_or("");
+}
+
+unsigned long active_window(const AppDriver& app) {
+    auto active = app.run_on_display("xprop -root _NET_ACTIVE_WINDOW").value_or("");
+    auto at = active.find("# ");
+    return at == std::string::npos ? 0 : std::stoul(active.substr(at + 2), nullptr, 16);
+}
+
+// Shown as a user finds it: mapped in the normal state, not hidden, holding the focus.
+bool shown_and_focused(const AppDriver& app, pid_t pid, std::string& seen) {
+    auto ids = windows_of(app, pid, "Quillon");
+    seen = "windows: " + std::to_string(ids.size());
+    if (ids.size() != 1)
+        return false;
+    std::string props = window_props(app, ids[0]);
+    seen += "\n" + props + "active: " + std::to_string(active_window(app)) +
+            " main: " + std::to_string(ids[0]);
+    return props.find("Normal") != std::string::npos &&
+           props.find("_NET_WM_STATE_HIDDEN") == std::string::npos && active_window(app) == ids[0];
+}
+
+// The X server's time now, as a launcher would stamp a startup id with it.
+unsigned long server_time(const std::string& display) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x)
+        return 0;
+    Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(x, window, PropertyChangeMask);
+    Atom atom = XInternAtom(x, "QUILLON_TEST_TIME", False);
+    XChangeProperty(x, window, atom, XA_STRING, 8, PropModeReplace, nullptr, 0);
+    XEvent event;
+    XWindowEvent(x, window, PropertyChangeMask, &event);
+    unsigned long time = event.xproperty.time;
+    XDestroyWindow(x, window);
+    XCloseDisplay(x);
+    return time;
+}
+
+struct PutAway {
+    const char* name;
+    // How the user sent the main window away.
+    Result<void> (*apply)(AppDriver& app, unsigned long window);
+    bool with_startup_id;
+};
+
+Result<void> hide_from_page(AppDriver& app, unsigned long) {
+    QTRY(app.execute_async("const done = arguments[arguments.length - 1];"
+                           "window.quillon.window.hide().then(() => done(true));"));
+    return ok();
+}
+
+Result<void> iconify(AppDriver& app, unsigned long window) {
+    QTRY(app.run_on_display("xdotool windowminimize --sync " + std::to_string(window)));
+    return ok();
+}
+
+// Alt+F4, the window manager's Close: the window is destroyed, the program stays.
+Result<void> close_by_window_manager(AppDriver& app, unsigned long window) {
+    QTRY(app.run_on_display("xdotool windowactivate --sync " + std::to_string(window) +
+                            " key --clearmodifiers alt+F4"));
+    return ok();
+}
+
+class SecondLaunch : public ::testing::TestWithParam<PutAway> {};
+
+TEST_P(SecondLaunch, ShowsTheRunningMainWindowAndEndsLeavingItsFilesAlone) {
+    REQUIRE_SESSION();
+    AppDriver app;
+    AppDriverOptions options;
+    options.window_manager = "openbox";
+    START_APP(app, options);
+    ASSERT_TRUE(app.wait_for_log("App setup complete")) << app.log_text();
+    auto pid = app.app_pid();
+    ASSERT_TRUE(pid);
+    std::string seen;
+    ASSERT_TRUE(eventually([&] { return windows_of(app, *pid, "Quillon").size() == 1; }));
+    const unsigned long main = windows_of(app, *pid, "Quillon").front();
+
+    ASSERT_TRUE(GetParam().apply(app, main));
+    ASSERT_TRUE(eventually([&] { return !shown_and_focused(app, *pid, seen); })) << seen;
+
+    // Records a second start would change: an entry old enough to be pruned at start.
+    const fs::path history = app.data_dir() / "history.json";
+    const fs::path settings = app.data_dir() / "settings.json";
+    std::ofstream(history) << R"({"entries": [{"id": 1, "text": "old", "durationSecs": 1.0, )"
+                           << R"("createdAt": 5}]})";
+    const std::string history_before = read_file(history);
+    const bool had_settings = fs::exists(settings);
+    const std::string settings_before = read_file(settings);
+
+    std::vector<std::string> env;
+    std::string startup_id;
+    if (GetParam().with_startup_id) {
+        startup_id = "quillon-test-launch_TIME" + std::to_string(server_time(app.display()));
+        env.push_back("DESKTOP_STARTUP_ID=" + startup_id);
+    }
+    Launch again(app, env);
+    ASSERT_GT(again.pid(), 0);
+    auto status = again.wait(15s);
+    ASSERT_TRUE(status) << "the second launch did not end";
+    EXPECT_EQ(*status, 0) << again.stderr_text();
+    EXPECT_EQ(again.stderr_text(), "");
+
+    EXPECT_TRUE(eventually([&] { return shown_and_focused(app, *pid, seen); })) << seen;
+    if (!startup_id.empty()) {
+        auto ids = windows_of(app, *pid, "Quillon");
+        ASSERT_EQ(ids.size(), 1u);
+        EXPECT_NE(app.run_on_display("xprop -id " + std::to_string(ids[0]) + " _NET_STARTUP_ID")
+                      .value_or("")
+                      .find(startup_id),
+                  std::string::npos)
+            << "the launch's startup id did not reach the window";
+    }
+    // The page of a window made anew works as before.
+    ASSERT_TRUE(app.switch_to_label("main"));
+    ASSERT_TRUE(app.wait_for_bridge());
+    auto state = app.invoke("get_current_state");
+    ASSERT_TRUE(state) << state.message();
+    EXPECT_TRUE(state->ok) << state->value;
+
+    EXPECT_EQ(read_file(history), history_before);
+    EXPECT_EQ(fs::exists(settings), had_settings);
+    EXPECT_EQ(read_file(settings), settings_before);
+    const std::string log = app.log_text();
+    EXPECT_EQ(count_of(log, "Quillon starting..."), 1u) << log;
+    EXPECT_EQ(count_of(log, "Settings loaded"), 1u) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SecondLaunch,
+                         ::testing::Values(PutAway{"HiddenFromThePage", hide_from_page, false},
+                                           PutAway{"Iconified", iconify, false},
+                                           PutAway{"IconifiedWithAStartupId", iconify, true},
+                                           PutAway{"ClosedByTheWindowManager",
+                                                   close_by_window_manager, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Presses the dialog's Escape, as a user closes it from the keyboard.
+Result<void> close_dialog(const AppDriver& app, unsigned long window) {
+    QTRY(
+        app.run_on_display("xdotool windowfocus --sync " + std::to_string(window) + " key Escape"));
+    return ok();
+}
+
+TEST(NoSessionBus, ALockTellsALaterLaunchThatQuillonRuns) {
+    REQUIRE_SESSION();
+    AppDriver app;
+    const fs::path runtime = app.home() / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    AppDriverOptions options;
+    options.webdriver = false;
+    options.own_bus = false;
+    options.environment = {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (app.home() / "no-bus").string(),
+                           "XDG_RUNTIME_DIR=" + runtime.string()};
+    START_APP(app, options);
+    auto first = app.app_pid();
+    ASSERT_TRUE(first);
+    // The first one runs (its tray needs the bus, so it stops there and says so in a dialog,
+    // holding the lock until that is closed).
+    ASSERT_TRUE(eventually([&] { return !windows_of(app, *first, "Quillon").empty(); }))
+        << app.stderr_text();
+    EXPECT_TRUE(fs::exists(runtime / (std::string(kAppIdentifier) + ".lock")));
+
+    Launch again(app);
+    ASSERT_GT(again.pid(), 0);
+    ASSERT_TRUE(eventually([&] { return !windows_of(app, again.pid(), "Quillon").empty(); }))
+        << again.stderr_text();
+    EXPECT_EQ(again.stderr_text(), "Quillon is already running\n");
+    EXPECT_FALSE(again.wait(500ms)) << "ended before its message was closed";
+    ASSERT_TRUE(close_dialog(app, windows_of(app, again.pid(), "Quillon").front()));
+    auto status = again.wait(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(count_of(app.log_text(), "Quillon starting..."), 1u) << app.log_text();
+
+    ASSERT_TRUE(eventually([&] {
+        return app.stderr_text().find("Quillon could not start: Failed to create tray icon") !=
+               std::string::npos;
+    })) << app.stderr_text();
+    ASSERT_TRUE(eventually([&] { return windows_of(app, *first, "Quillon").size() == 1; }));
+    ASSERT_TRUE(close_dialog(app, windows_of(app, *first, "Quillon").front()));
+    auto ended = app.wait_exit();
+    ASSERT_TRUE(ended) << ended.message();
+    EXPECT_EQ(*ended, 1);
+}
+
+// Holds a key combination on the display, as another program that took it does.
+class KeyGrab {
+public:
+    KeyGrab(const std::string& display, KeySym key, unsigned modifiers)
+        : m_display(XOpenDisplay(display.c_str())) {
+        if (!m_display)
+            return;
+        KeyCode code = XKeysymToKeycode(m_display, key);
+        XGrabKey(m_display, code, modifiers, DefaultRootWindow(m_display), True, GrabModeAsync,
+                 GrabModeAsync);
+        XSync(m_display, False);
+    }
+    ~KeyGrab() {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    KeyGrab(const KeyGrab&) = delete;
+    KeyGrab& operator=(const KeyGrab&) = delete;
+    bool held() const { return m_display != nullptr; }
+
+private:
+    Display* m_display;
+};
+
+struct FailedStart {
+    const char* name;
+    const char* saved_hotkey; // nullptr: no settings.json, the default hot key
+    KeySym held_key;          // NoSymbol: nothing held
+    unsigned held_modifiers;
+    const char* reason;
+};
+
+class FailedStartTest : public ::testing::TestWithParam<FailedStart> {};
+
+// What the accessibility bus reads of the program's windows (the labels a screen reader reads).
+std::string a11y_texts(const AppDriver& app, pid_t pid, const std::string& press = "") {
+    std::string command = std::string(QUILLON_A11Y_TEXTS) + " " + std::to_string(pid);
+    if (!press.empty())
+        command += " --press '" + press + "'";
+    return app.run_on_display(command).value_or("");
+}
+
+TEST_P(FailedStartTest, SaysWhyOnceInADialogAndEndsWithStatusOneOnceItIsClosed) {
+    REQUIRE_SESSION();
+    const FailedStart& c = GetParam();
+    AppDriver app;
+    if (c.saved_hotkey)
+        std::ofstream(app.data_dir() / "settings.json")
+            << "{\n  \"hotkey\": \"" << c.saved_hotkey << "\"\n}";
+    ASSERT_TRUE(app.start_display());
+    std::optional<KeyGrab> grab;
+    if (c.held_key != NoSymbol) {
+        grab.emplace(app.display(), c.held_key, c.held_modifiers);
+        ASSERT_TRUE(grab->held());
+    }
+    AppDriverOptions options;
+    options.webdriver = false;
+    START_APP(app, options);
+    auto pid = app.app_pid();
+    ASSERT_TRUE(pid);
+
+    const std::string headline = "Quillon could not start";
+    std::string texts;
+    ASSERT_TRUE(eventually([&] {
+        texts = a11y_texts(app, *pid);
+        return texts.find(headline) != std::string::npos;
+    })) << texts
+        << app.stderr_text();
+    EXPECT_NE(texts.find(c.reason), std::string::npos) << texts;
+
+    const std::string stderr_text = app.stderr_text();
+    EXPECT_EQ(count_of(stderr_text, headline + ": " + c.reason), 1u) << stderr_text;
+    EXPECT_EQ(count_of(stderr_text, "Failed to register hotkey"), 1u) << stderr_text;
+    const std::string log = app.log_text();
+    EXPECT_EQ(count_of(log, "Start-up failed: " + std::string(c.reason)), 1u) << log;
+
+    EXPECT_FALSE(app.wait_exit(500ms)) << "ended before the dialog was closed";
+    a11y_texts(app, *pid, "Close");
+    auto status = app.wait_exit();
+    ASSERT_TRUE(status) << status.message();
+    EXPECT_EQ(*status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedStartTest,
+    ::testing::Values(
+        FailedStart{"DefaultHotKeyHeldByAnotherClient", nullptr, XK_v, ControlMask | ShiftMask,
+                    "Failed to register hotkey: Ctrl+Shift+V is already in use by another "
+                    "program. Quit that program or free the key there, then start Quillon "
+                    "again."},
+        FailedStart{"SavedHotKeyHeldByAnotherClient", "Alt+Digit1", XK_1, Mod1Mask,
+                    "Failed to register hotkey: Alt+1 is already in use by another program. Quit "
+                    "that program or free the key there, then start Quillon again."},
+        FailedStart{"SavedHotKeyWithAnUnknownKey", "Ctrl+Nope", NoSymbol, 0,
+                    "Failed to register hotkey: Unknown key: Nope"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace quillon::testing
