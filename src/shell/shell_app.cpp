@@ -646,13 +646,16 @@ Result<void> ShellApp::present_window(std::string_view label, const std::string&
     guint32 time = GDK_CURRENT_TIME;
     if (auto at = startup_id.rfind("_TIME"); at != std::string::npos)
         time = static_cast<guint32>(std::strtoul(startup_id.c_str() + at + 5, nullptr, 10));
-    gtk_widget_show(window->window);
-    gtk_window_deiconify(gtk_window);
     // Without a launch time, the X server's own "now" stands for it: the request comes from the
-    // user's launch just made, and a time of 0 is refused by focus-stealing prevention.
+    // user's launch just made, where GTK would take the last input this program saw, which the
+    // window manager's focus-stealing prevention may find older than the user's latest click.
+    gtk_widget_realize(window->window);
     GdkWindow* gdk_window = gtk_widget_get_window(window->window);
     if (time == GDK_CURRENT_TIME && gdk_window && GDK_IS_X11_WINDOW(gdk_window))
         time = gdk_x11_get_server_time(gdk_window);
+    gtk_window_deiconify(gtk_window);
+    // Shows a hidden window with this time as its user time, or de-iconifies, raises and
+    // focuses a mapped one.
     gtk_window_present_with_time(gtk_window, time);
     return ok();
 }

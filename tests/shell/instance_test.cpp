@@ -186,11 +186,22 @@ unsigned long server_time(const std::string& display) {
     return time;
 }
 
+// What the accessibility bus reads of the program's windows (the labels a screen reader reads).
+std::string a11y_texts(const AppDriver& app, pid_t pid, const std::string& press = "") {
+    std::string command = std::string(QUILLON_A11Y_TEXTS) + " " + std::to_string(pid);
+    if (!press.empty())
+        command += " --press '" + press + "'";
+    return app.run_on_display(command).value_or("");
+}
+
 struct PutAway {
     const char* name;
     // How the user sent the main window away.
     Result<void> (*apply)(AppDriver& app, unsigned long window);
     bool with_startup_id;
+    // Through WebDriver, which can then also call the page; its session ends with the window
+    // it started on, so a window that is closed is watched from outside only.
+    bool webdriver = true;
 };
 
 Result<void> hide_from_page(AppDriver& app, unsigned long) {
@@ -218,6 +229,7 @@ TEST_P(SecondLaunch, ShowsTheRunningMainWindowAndEndsLeavingItsFilesAlone) {
     AppDriver app;
     AppDriverOptions options;
     options.window_manager = "openbox";
+    options.webdriver = GetParam().webdriver;
     START_APP(app, options);
     ASSERT_TRUE(app.wait_for_log("App setup complete")) << app.log_text();
     auto pid = app.app_pid();
@@ -262,11 +274,13 @@ TEST_P(SecondLaunch, ShowsTheRunningMainWindowAndEndsLeavingItsFilesAlone) {
             << "the launch's startup id did not reach the window";
     }
     // The page of a window made anew works as before.
-    ASSERT_TRUE(app.switch_to_label("main"));
-    ASSERT_TRUE(app.wait_for_bridge());
-    auto state = app.invoke("get_current_state");
-    ASSERT_TRUE(state) << state.message();
-    EXPECT_TRUE(state->ok) << state->value;
+    if (GetParam().webdriver) {
+        ASSERT_TRUE(app.switch_to_label("main"));
+        ASSERT_TRUE(app.wait_for_bridge());
+        auto state = app.invoke("get_current_state");
+        ASSERT_TRUE(state) << state.message();
+        EXPECT_TRUE(state->ok) << state->value;
+    }
 
     EXPECT_EQ(read_file(history), history_before);
     EXPECT_EQ(fs::exists(settings), had_settings);
@@ -281,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SecondLaunch,
                                            PutAway{"Iconified", iconify, false},
                                            PutAway{"IconifiedWithAStartupId", iconify, true},
                                            PutAway{"ClosedByTheWindowManager",
-                                                   close_by_window_manager, false}),
+                                                   close_by_window_manager, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Presses the dialog's Escape, as a user closes it from the keyboard.
@@ -367,14 +381,6 @@ struct FailedStart {
 };
 
 class FailedStartTest : public ::testing::TestWithParam<FailedStart> {};
-
-// What the accessibility bus reads of the program's windows (the labels a screen reader reads).
-std::string a11y_texts(const AppDriver& app, pid_t pid, const std::string& press = "") {
-    std::string command = std::string(QUILLON_A11Y_TEXTS) + " " + std::to_string(pid);
-    if (!press.empty())
-        command += " --press '" + press + "'";
-    return app.run_on_display(command).value_or("");
-}
 
 TEST_P(FailedStartTest, SaysWhyOnceInADialogAndEndsWithStatusOneOnceItIsClosed) {
     REQUIRE_SESSION();
