@@ -3,16 +3,12 @@
 // and a start that fails says why in a dialog, and ends once the dialog is closed.
 
 #include "fixtures/app_driver.h"
+#include "fixtures/second_launch.h"
 
-#include <algorithm>
 #include <chrono>
-#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -42,8 +38,6 @@ namespace fs = std::filesystem;
         ASSERT_TRUE(started) << started.message() << "\n" << (app).log_text();                     \
     } while (0)
 
-const std::string kNotRunning = "not running";
-
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -67,106 +61,6 @@ bool eventually(Check check, std::chrono::milliseconds timeout = 20s) {
         std::this_thread::sleep_for(100ms);
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
-}
-
-// A launch of the program beside the driver's, in the same desktop (display, bus, HOME).
-class Launch {
-public:
-    Launch(const AppDriver& app, const std::vector<std::string>& extra_env = {})
-        : m_err(fs::temp_directory_path() /
-                ("quillon-launch-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".txt")) {
-        std::vector<std::string> env = app.environment();
-        for (const auto& entry : extra_env) {
-            auto name = entry.substr(0, entry.find('=') + 1);
-            std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
-            env.push_back(entry);
-        }
-        std::string program = AppDriver::program().string();
-        std::vector<char*> argv = {program.data(), nullptr};
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Launch() {
-        if (m_pid > 0 && !m_status) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        std::error_code ec;
-        fs::remove(m_err, ec);
-    }
-    Launch(const Launch&) = delete;
-    Launch& operator=(const Launch&) = delete;
-
-    pid_t pid() const { return m_pid; }
-    // Its exit status, or nothing while it still runs after `timeout`.
-    std::optional<int> wait(std::chrono::milliseconds timeout) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!m_status && m_pid > 0) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            else if (std::chrono::steady_clock::now() > deadline)
-                break;
-            else
-                std::this_thread::sleep_for(20ms);
-        }
-        return m_status;
-    }
-    std::string stderr_text() const { return read_file(m_err); }
-
-private:
-    fs::path m_err;
-    pid_t m_pid = -1;
-    std::optional<int> m_status;
-};
-
-// The visible top-level windows of a process titled `title`, as X window ids.
-std::vector<unsigned long> windows_of(const AppDriver& app, pid_t pid, const std::string& title) {
-    auto found = app.run_on_display("xdotool search --all --onlyvisible --pid " +
-                                    std::to_string(pid) + " --name '^" + title + "$'");
-    std::vector<unsigned long> ids;
-    if (!found)
-        return ids;
-    std::istringstream lines(*found);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
-            ids.push_back(std::stoul(line));
-    return ids;
-}
-
-std::string window_props(const AppDriver& app, unsigned long id) {
-    return app.run_on_display("xprop -id " + std::to_string(id) + " WM_STATE _NET_WM_STATE")
-        .value_or("");
-}
-
-unsigned long active_window(const AppDriver& app) {
-    auto active = app.run_on_display("xprop -root _NET_ACTIVE_WINDOW").value_or("");
-    auto at = active.find("# ");
-    return at == std::string::npos ? 0 : std::stoul(active.substr(at + 2), nullptr, 16);
-}
-
-// Shown as a user finds it: mapped in the normal state, not hidden, holding the focus.
-bool shown_and_focused(const AppDriver& app, pid_t pid, std::string& seen) {
-    auto ids = windows_of(app, pid, "Quillon");
-    seen = "windows: " + std::to_string(ids.size());
-    if (ids.size() != 1)
-        return false;
-    std::string props = window_props(app, ids[0]);
-    seen += "\n" + props + "active: " + std::to_string(active_window(app)) +
-            " main: " + std::to_string(ids[0]);
-    return props.find("Normal") != std::string::npos &&
-           props.find("_NET_WM_STATE_HIDDEN") == std::string::npos && active_window(app) == ids[0];
 }
 
 // The X server's time now, as a launcher would stamp a startup id with it.
@@ -239,7 +133,8 @@ TEST_P(SecondLaunch, ShowsTheRunningMainWindowAndEndsLeavingItsFilesAlone) {
     const unsigned long main = windows_of(app, *pid, "Quillon").front();
 
     ASSERT_TRUE(GetParam().apply(app, main));
-    ASSERT_TRUE(eventually([&] { return !shown_and_focused(app, *pid, seen); })) << seen;
+    ASSERT_TRUE(eventually([&] { return !main_window_shown_and_focused(app, *pid, seen); }))
+        << seen;
 
     // Records a second start would change: an entry old enough to be pruned at start.
     const fs::path history = app.data_dir() / "history.json";
@@ -263,7 +158,7 @@ TEST_P(SecondLaunch, ShowsTheRunningMainWindowAndEndsLeavingItsFilesAlone) {
     EXPECT_EQ(*status, 0) << again.stderr_text();
     EXPECT_EQ(again.stderr_text(), "");
 
-    EXPECT_TRUE(eventually([&] { return shown_and_focused(app, *pid, seen); })) << seen;
+    EXPECT_TRUE(eventually([&] { return main_window_shown_and_focused(app, *pid, seen); })) << seen;
     if (!startup_id.empty()) {
         auto ids = windows_of(app, *pid, "Quillon");
         ASSERT_EQ(ids.size(), 1u);
