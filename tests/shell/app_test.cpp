@@ -2,6 +2,7 @@
 // real pages (driven through WebKitWebDriver), the policy in the real webview and the tray.
 
 #include "fixtures/app_driver.h"
+#include "fixtures/second_launch.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -358,6 +359,16 @@ TEST(App, SavedHotkeyWithAnUnknownKeyStopsStartUp) {
     AppDriver app;
     std::ofstream(app.data_dir() / "settings.json") << R"({"hotkey": "Ctrl+Shift+Foo"})";
     START_APP(app, started_directly());
+    // It says so in a dialog too, and ends once that is closed (Escape, as from the keyboard).
+    auto pid = app.app_pid();
+    ASSERT_TRUE(pid);
+    ASSERT_TRUE(eventually([&] {
+        return app.stderr_text().find("could not start") != std::string::npos &&
+               windows_of(app, *pid, "Quillon").size() == 1;
+    })) << app.stderr_text();
+    ASSERT_TRUE(app.run_on_display("xdotool windowfocus --sync " +
+                                   std::to_string(windows_of(app, *pid, "Quillon").front()) +
+                                   " key Escape"));
     auto status = app.wait_exit();
     ASSERT_TRUE(status) << status.message();
     EXPECT_NE(*status, 0);
