@@ -14,8 +14,6 @@ using namespace app_config;
 
 namespace {
 
-constexpr const char* kVersion = "0.2.9";
-
 template <typename T>
 T or_throw(Result<T> result, const char* what) {
     if (!result)
@@ -29,7 +27,7 @@ ApplicationContext inner() {
     ApplicationContext context;
     AppConfig& config = context.config;
     config.product_name = "Quillon";
-    config.version = kVersion;
+    config.version = std::string(built_in_version());
     config.identifier = std::string(built_in_identifier());
     config.windows.push_back(main_window());
     config.security_policy = security_policy();
@@ -41,7 +39,7 @@ ApplicationContext inner() {
     config.plugins = plugin_config(updater.endpoint, updater.pubkey);
 
     context.package = PackageInfo{
-        config.product_name, or_throw(SemanticVersion::parse(kVersion), "built-in version"),
+        config.product_name, or_throw(SemanticVersion::parse(config.version), "built-in version"),
         std::string(built_in_authors()), "Quillon - AI Dictation IME", "quillon"};
     context.assets = &assets::embedded_assets();
     context.permissions = or_throw(PermissionTable::build(), "permission table");

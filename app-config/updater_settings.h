@@ -24,6 +24,7 @@ std::string_view built_in_update_endpoint();
 std::string_view built_in_pubkey_file(); // the committed app-config/updater.pub, verbatim
 std::string_view built_in_authors();
 std::string_view built_in_identifier();
+std::string_view built_in_version(); // the project's version, as semantic version text
 
 // The built-in values, with valid overrides from the environment applied.
 UpdaterSettings updater_settings();

@@ -62,6 +62,24 @@ Result<void> replace_program(const std::filesystem::path& program, std::string_v
     return ok();
 }
 
+Result<void> check_replaceable(const std::filesystem::path& program, std::string_view package,
+                               const std::filesystem::path& package_lists) {
+    auto folder = program.parent_path();
+    if (folder.empty())
+        folder = ".";
+    // The effective user's rights, as the rename of the update will be checked against.
+    if (::euidaccess(folder.c_str(), W_OK) != 0 || ::euidaccess(program.c_str(), W_OK) != 0)
+        return fail(kManagedCopyMessage);
+    // The package's own list only (the package is not multi-arch, so its list has no
+    // architecture in its name): asking dpkg-query would read every package's list, half a
+    // second or more, to learn the same.
+    std::ifstream list(package_lists / (std::string(package) + ".list"));
+    for (std::string line; std::getline(list, line);)
+        if (line == program.string())
+            return fail(kManagedCopyMessage);
+    return ok();
+}
+
 Result<void> exec_program(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments) {
     std::vector<char*> argv;

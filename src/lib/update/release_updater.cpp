@@ -49,8 +49,13 @@ Result<std::optional<Release>> ReleaseUpdater::check() const {
     return std::optional<Release>(std::move(release));
 }
 
+Result<void> ReleaseUpdater::check_replaceable() const {
+    return update::check_replaceable(m_config.program, m_config.package, m_config.package_lists);
+}
+
 Result<void> ReleaseUpdater::download_and_install(const Release& release,
                                                   const ProgressFn& progress) const {
+    QTRY(check_replaceable());
     auto report = [&](const char* event, nlohmann::json data) {
         if (progress)
             progress({{"event", event}, {"data", std::move(data)}});

@@ -24,6 +24,9 @@ struct UpdaterConfig {
     std::string pubkey; // the configuration's base64 form of the minisign public-key file
     app_config::SemanticVersion current_version;
     std::filesystem::path program; // the installed program that an update replaces
+    // The package whose file list, in `package_lists`, marks a copy the package manager owns.
+    std::string package = "quillon";
+    std::filesystem::path package_lists = kPackageListsFolder;
     std::optional<std::filesystem::path> ca_file;
     std::chrono::milliseconds manifest_timeout{30000};
     std::chrono::milliseconds download_timeout{600000};
@@ -41,8 +44,11 @@ public:
     // The newer release, or nullopt when the running version is the newest.
     Result<std::optional<Release>> check() const;
 
+    // Fails with kManagedCopyMessage when the installed program is not this user's to replace.
+    Result<void> check_replaceable() const;
+
     // Downloads `release`, verifies it and replaces the installed program. Nothing is replaced
-    // when any step fails.
+    // when any step fails, and nothing is downloaded for a copy that cannot be replaced.
     Result<void> download_and_install(const Release& release, const ProgressFn& progress) const;
 
     const UpdaterConfig& config() const { return m_config; }

@@ -27,9 +27,12 @@ public:
     explicit ShellUpdater(update::UpdaterConfig config)
         : m_updater(update::ReleaseUpdater::create(std::move(config))) {}
 
+    // The pages check and then install: a copy that cannot be replaced stops at the check,
+    // before even the manifest is fetched, with the message that says where to update it.
     Result<std::optional<shell::UpdateOffer>> check() override {
         if (!m_updater)
             return m_updater.error();
+        QTRY(m_updater->check_replaceable());
         auto release = QTRY(m_updater->check());
         std::lock_guard lock(m_mutex);
         m_offered = release;
@@ -44,6 +47,7 @@ public:
     download_and_install(const std::function<void(const nlohmann::json&)>& progress) override {
         if (!m_updater)
             return m_updater.error();
+        QTRY(m_updater->check_replaceable());
         std::optional<update::Release> release;
         {
             std::lock_guard lock(m_mutex);

@@ -1,8 +1,9 @@
 import { toast } from "sonner";
 
-// The pages report through these three kinds only.
+// The pages report through these three kinds only. An error may carry the reason under its
+// title, for failures whose cause the user can act on.
 export const notify = {
-  error: (text: string) => toast.error(text),
+  error: (text: string, detail?: string) => (detail ? toast.error(text, { description: detail }) : toast.error(text)),
   success: (text: string) => toast.success(text),
   plain: (text: string) => toast(text),
 };

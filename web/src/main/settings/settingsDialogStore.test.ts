@@ -127,8 +127,19 @@ describe("settings dialog state", () => {
     vi.mocked(fake.api.updater[step]).mockRejectedValue("network down");
     vi.spyOn(console, "error").mockImplementation(() => {});
     await store().checkForUpdate();
-    expect(notify.error).toHaveBeenCalledWith("Check failed");
+    expect(notify.error).toHaveBeenCalledWith("Check failed", "network down");
     expect(fake.api.process.relaunch).not.toHaveBeenCalled();
+    expect(store().updateState).toBe("idle");
+  });
+
+  it("says where to update a copy that the package manager owns", async () => {
+    const fake = installFakeBridge({});
+    const managed = "This copy of Quillon is managed by the system's package manager: update it there";
+    vi.mocked(fake.api.updater.check).mockRejectedValue(managed);
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await store().checkForUpdate();
+    expect(notify.error).toHaveBeenCalledWith("Check failed", managed);
+    expect(fake.api.updater.downloadAndInstall).not.toHaveBeenCalled();
     expect(store().updateState).toBe("idle");
   });
 });

@@ -18,6 +18,12 @@ const DEFAULT_SNAPSHOT: SettingsSnapshot = {
   translate_to: null,
 };
 
+function failureText(error: unknown): string | undefined {
+  if (typeof error === "string") return error || undefined;
+  if (error instanceof Error) return error.message || undefined;
+  return undefined;
+}
+
 export function snapshotFrom(reply: Partial<SettingsReply> | null | undefined): SettingsSnapshot {
   const r = reply ?? {};
   return {
@@ -146,7 +152,9 @@ export const settingsDialogStore = create<SettingsDialogState>()((set, get) => (
       notify.success(lookupText("settings.about.upToDate"));
     } catch (e) {
       console.error("Update failed:", e);
-      notify.error(lookupText("settings.about.updateError"));
+      // The reason goes under the title: "managed by the system's package manager" tells the
+      // user where to update instead, an unreachable endpoint that the network is down.
+      notify.error(lookupText("settings.about.updateError"), failureText(e));
     }
     set({ updateState: "idle" });
   },
