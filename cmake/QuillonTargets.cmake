@@ -20,13 +20,17 @@ function(quillon_library name)
   quillon_target_defaults(${name})
 endfunction()
 
-# quillon_test(<name> SOURCES ... [DEPS ...] [TIMEOUT seconds] [ONE_PROCESS_PER_CASE] [RUN_SERIAL])
+# quillon_test(<name> SOURCES ... [DEPS ...] [TIMEOUT seconds] [ONE_PROCESS_PER_CASE] [RUN_SERIAL]
+#              [WINDOW_MANAGERS wm...])
 # One GoogleTest program, run by CTest as one test, or with ONE_PROCESS_PER_CASE as one test a
 # case (named <name>.<Suite>.<Case>). RUN_SERIAL keeps every other test from running alongside.
+# WINDOW_MANAGERS runs it once a window manager (named <name>.<wm>), each time on an X display
+# of its own with that window manager (tests/fixtures/desktop/desktop-session).
 # Tests run inside the headless desktop session of scripts/test-session, so they may use X,
 # D-Bus, the keyring and PulseAudio.
 function(quillon_test name)
-  cmake_parse_arguments(ARG "ONE_PROCESS_PER_CASE;RUN_SERIAL" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ONE_PROCESS_PER_CASE;RUN_SERIAL" "TIMEOUT"
+    "SOURCES;DEPS;WINDOW_MANAGERS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -44,7 +48,14 @@ function(quillon_test name)
   if(ARG_RUN_SERIAL)
     list(APPEND properties RUN_SERIAL TRUE)
   endif()
-  if(ARG_ONE_PROCESS_PER_CASE)
+  if(ARG_WINDOW_MANAGERS)
+    foreach(wm IN LISTS ARG_WINDOW_MANAGERS)
+      add_test(NAME ${name}.${wm}
+        COMMAND ${PROJECT_SOURCE_DIR}/tests/fixtures/desktop/desktop-session --wm ${wm}
+                -- $<TARGET_FILE:${name}>)
+      set_tests_properties(${name}.${wm} PROPERTIES ${properties})
+    endforeach()
+  elseif(ARG_ONE_PROCESS_PER_CASE)
     # Each case in a fresh process, so nothing a case leaves running (a core's background
     # tasks, its log records, a one-shot signal) reaches the next one; one at a time, as in a
     # single program.

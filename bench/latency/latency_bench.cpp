@@ -273,8 +273,8 @@ public:
             return;
         }
         m_control = XKeysymToKeycode(m_display, XK_Control_L);
-        m_shift = XKeysymToKeycode(m_display, XK_Shift_L);
-        m_v = XKeysymToKeycode(m_display, XK_v);
+        m_alt = XKeysymToKeycode(m_display, XK_Alt_L);
+        m_space = XKeysymToKeycode(m_display, XK_space);
     }
     ~FakeKeyboard() {
         if (m_display)
@@ -283,21 +283,21 @@ public:
     FakeKeyboard(const FakeKeyboard&) = delete;
     FakeKeyboard& operator=(const FakeKeyboard&) = delete;
 
-    bool ready() const { return m_display && m_control && m_shift && m_v; }
+    bool ready() const { return m_display && m_control && m_alt && m_space; }
 
-    // Ctrl, Shift, then V: the press of V activates the program's grab.
+    // Ctrl, Alt, then Space (the default hot key): the press of Space activates the program's grab.
     void press_hotkey() {
         key(m_control, true);
-        key(m_shift, true);
-        key(m_v, true);
+        key(m_alt, true);
+        key(m_space, true);
         XSync(m_display, False);
     }
-    // V first (the grab's key; its release is the hot key's release), then the modifiers at
+    // Space first (the grab's key; its release is the hot key's release), then the modifiers at
     // once, before the paste's own Ctrl+V comes.
     void release_hotkey() {
-        key(m_v, false);
+        key(m_space, false);
         XFlush(m_display);
-        key(m_shift, false);
+        key(m_alt, false);
         key(m_control, false);
         XSync(m_display, False);
     }
@@ -308,7 +308,7 @@ private:
     }
 
     Display* m_display;
-    KeyCode m_control = 0, m_shift = 0, m_v = 0;
+    KeyCode m_control = 0, m_alt = 0, m_space = 0;
 };
 
 std::size_t history_entries(const std::filesystem::path& file) {

@@ -16,7 +16,10 @@ namespace quillon {
 class AppHandle;
 
 namespace settings {
-inline constexpr const char* default_hotkey = "Ctrl+Shift+KeyV";
+// No default binding of GNOME, KDE Plasma, Xfce, Openbox or i3 uses it, nor a common
+// application shortcut. Ctrl+Shift+V would not do: it is the terminals' paste and the browsers'
+// "paste as plain text", and a global grab takes it from them for as long as Quillon runs.
+inline constexpr const char* default_hotkey = "Ctrl+Alt+Space";
 inline constexpr const char* default_stt_engine = "doubao";
 inline constexpr const char* default_history_retention = "7d";
 } // namespace settings

@@ -48,6 +48,9 @@ shell::WindowOptions window_options(const app_config::WindowConfig& window) {
     options.focus = window.focus && window.focusable;
     options.always_on_top = window.always_on_top;
     options.transparent = window.transparent;
+    // The program's windows live as long as it does: the window manager's close hides them,
+    // as the page's close button does, and the tray shows them again as they were.
+    options.hide_on_close = true;
     options.disable_lcd_text =
         window.additional_browser_args.find("--disable-lcd-text") != std::string::npos;
     return options;

@@ -37,7 +37,11 @@ Result<void> create_recording_window(shell::ShellApp& app) {
     options.resizable = false;
     options.decorations = false;
     options.always_on_top = true;
+    // Above everything (a fullscreen application too), in no task bar, never asking for
+    // attention and always at its place: no window manager handles it.
+    options.on_screen_display = true;
     options.transparent = true;
+    options.pill_margin = kRecordingPillMargin;
     // Showing the overlay must leave the keyboard focus where the user dictates into; a paste
     // into the overlay would lose the transcript.
     options.focus = false;

@@ -18,6 +18,8 @@ class ShellApp;
 
 inline constexpr int kRecordingWindowWidth = 280;
 inline constexpr int kRecordingWindowHeight = 50;
+// The clear margin around the page's pill (recording.html draws it 6 px inside the window).
+inline constexpr int kRecordingPillMargin = 6;
 
 struct WindowPosition {
     int x = 0;

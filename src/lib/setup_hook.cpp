@@ -11,6 +11,7 @@
 #include "platform/linux/x11_hotkey/x11_hotkey_service.h"
 #include "platform/linux/xdg/autostart.h"
 #include "shell/shell_app.h"
+#include "system/hotkey_command.h"
 #include "system/hotkey_listener.h"
 #include "system/hotkey_manager.h"
 #include "system/hotkey_shown.h"
@@ -82,10 +83,13 @@ Result<void> setup_app(shell::ShellApp& app) {
             *shared_app, handle,
             state == hotkey::KeyState::Pressed ? HotkeyAction::Press : HotkeyAction::Release);
     };
-    if (auto registered = setup_global_hotkey(settings.hotkey, app.handle(), on_hotkey,
-                                              x11::x11_hotkey_service());
+    // A saved hot key that set_hotkey would refuse (Ctrl+V, which would swallow every paste, or
+    // a text that is no hot key) gives way to the default for this run, with the reason.
+    const std::string hotkey = hotkey_for_startup(settings.hotkey, app.handle().get());
+    if (auto registered =
+            setup_global_hotkey(hotkey, app.handle(), on_hotkey, x11::x11_hotkey_service());
         !registered)
-        return fail(hotkey_failure(settings.hotkey, registered.message()));
+        return fail(hotkey_failure(hotkey, registered.message()));
 
     QTRY(tray::create_tray(app));
 

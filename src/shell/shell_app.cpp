@@ -8,6 +8,7 @@
 #include "shell/page_message.h"
 #include "shell/scheme_response.h"
 #include "shell/url_opener.h"
+#include "shell/window_shape.h"
 #include "util/quit_signal.h"
 
 #include <algorithm>
@@ -260,6 +261,22 @@ gboolean on_draw_transparent(GtkWidget*, cairo_t* cr, gpointer) {
     return FALSE;
 }
 
+// The window manager's close (Alt+F4, a task bar's Close, i3's kill) of a window that lives as
+// long as the program: it is hidden as the page's own close button does, its page kept.
+gboolean on_delete_hide(GtkWidget* widget, GdkEvent*, gpointer) {
+    gtk_widget_hide(widget);
+    return TRUE;
+}
+
+void show_gtk_window(GtkWidget* widget) {
+    gtk_widget_show(widget);
+    // An on-screen display is stacked by nobody but us: a window that came up since (a
+    // fullscreen one) would cover it, so it goes to the top at every show.
+    if (gtk_window_get_window_type(GTK_WINDOW(widget)) == GTK_WINDOW_POPUP)
+        if (GdkWindow* gdk_window = gtk_widget_get_window(widget))
+            gdk_window_raise(gdk_window);
+}
+
 void on_window_destroy(GtkWidget*, gpointer data) {
     auto* window = static_cast<WebWindow*>(data);
     window->impl->forget_window(window);
@@ -371,7 +388,7 @@ void ShellApp::Impl::handle_shell_operation(WebWindow& window, const std::string
         return resolver.resolve(nullptr);
     }
     if (operation == "window:show") {
-        gtk_widget_show(window.window);
+        show_gtk_window(window.window);
         return resolver.resolve(nullptr);
     }
     if (operation == "window:close") {
@@ -593,7 +610,7 @@ Result<void> ShellApp::show_window(std::string_view label) {
     auto self = shared_from_this();
     auto work = [self, label = std::string(label)] {
         if (WebWindow* window = self->m_impl->find(label))
-            gtk_widget_show(window->window);
+            show_gtk_window(window->window);
     };
     // Callers on other threads may hold locks the main thread waits for: queue, never wait.
     if (on_main_thread())
@@ -739,9 +756,14 @@ Result<void> ShellApp::create_window(const WindowOptions& options) {
     if (options.disable_lcd_text)
         g_object_set(gtk_settings_get_default(), "gtk-xft-rgba", "none", nullptr);
 
-    window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    // A popup window is override-redirect: no window manager touches it.
+    window->window =
+        gtk_window_new(options.on_screen_display ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
     GtkWindow* gtk_window = GTK_WINDOW(window->window);
     gtk_window_set_title(gtk_window, options.title.c_str());
+    if (options.on_screen_display)
+        // Compositors and accessibility tools tell a status display from a menu by its type.
+        gtk_window_set_type_hint(gtk_window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
     gtk_window_set_default_size(gtk_window, options.width, options.height);
     gtk_window_set_resizable(gtk_window, options.resizable);
     gtk_window_set_decorated(gtk_window, options.decorations);
@@ -776,7 +798,11 @@ Result<void> ShellApp::create_window(const WindowOptions& options) {
         g_signal_connect(window->window, "draw", G_CALLBACK(on_draw_transparent), nullptr);
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(window->view, &clear);
+        if (options.pill_margin)
+            keep_pill_shape(window->window, options.width, options.height, *options.pill_margin);
     }
+    if (options.hide_on_close)
+        g_signal_connect(window->window, "delete-event", G_CALLBACK(on_delete_hide), nullptr);
     gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
     g_signal_connect(window->window, "notify::is-active", G_CALLBACK(on_active_changed),
                      window.get());
@@ -789,7 +815,7 @@ Result<void> ShellApp::create_window(const WindowOptions& options) {
         if (options.focus)
             gtk_window_present(gtk_window);
         else
-            gtk_widget_show(window->window);
+            show_gtk_window(window->window);
     }
 
     {

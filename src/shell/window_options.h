@@ -23,6 +23,18 @@ struct WindowOptions {
     bool focus = true; // takes the keyboard focus when shown
     bool always_on_top = false;
     bool transparent = false; // RGBA visual, window and webview background alpha 0
+    // An on-screen display: a window that no window manager manages (override-redirect), so
+    // none places, frames, lists, stacks or focuses it. It stays where it is put, is in no task
+    // bar or pager, never asks for attention and is raised above every window (a fullscreen
+    // one too) each time it is shown. It never takes the keyboard focus.
+    bool on_screen_display = false;
+    // The clear margin around the pill (a rectangle with fully rounded ends) that the page of a
+    // transparent window draws. Where no compositor runs, the clear pixels would be drawn black:
+    // the window is then cut to the pill.
+    std::optional<int> pill_margin;
+    // The window manager's close (Alt+F4, a task bar's Close) hides the window and keeps its
+    // page, instead of ending it.
+    bool hide_on_close = false;
     // Greyscale instead of subpixel (LCD) text antialiasing. WebKitGTK takes its font settings
     // from GTK's for the whole process, so one window asking for it sets it for all.
     bool disable_lcd_text = false;

@@ -15,13 +15,31 @@ bool is_paste_shortcut(const hotkey::HotKey& hotkey) {
 
 } // namespace
 
+Result<void> check_hotkey_text(std::string_view hotkey_text) {
+    if (is_paste_shortcut(QTRY(hotkey::parse_hotkey(hotkey_text))))
+        return fail(kPasteShortcutRefused);
+    return ok();
+}
+
+std::string hotkey_for_startup(const std::string& saved, AppHandle* app) {
+    auto checked = check_hotkey_text(saved);
+    if (checked)
+        return saved;
+    logging::logger("quillon_lib")
+        ->warn("The saved hotkey {} was refused: {}. Using {} until another one is set; "
+               "settings.json keeps the saved text",
+               saved, checked.message(), settings::default_hotkey);
+    if (app)
+        (void)app->emit("error", checked.message());
+    return settings::default_hotkey;
+}
+
 Result<void> set_hotkey(const AppHandle& app, const std::string& hotkey_text,
                         HotkeyManagerCell& cell) {
     if (!cell.is_set())
         return fail("HotkeyManager not initialized");
     // Checked before the manager unregisters anything, so the old hot key stays.
-    if (is_paste_shortcut(QTRY(hotkey::parse_hotkey(hotkey_text))))
-        return fail(kPasteShortcutRefused);
+    QTRY(check_hotkey_text(hotkey_text));
     // The lock spans the unregister and register calls, so the listener compares against
     // either the old or the new hot key, never a half-done change.
     QTRY(cell.with_manager(

@@ -16,10 +16,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "quillon_lib::system::input";
 
-// The modifier of the platform's paste shortcut: Ctrl+V on Linux desktops.
-constexpr NamedKey kPasteModifier = NamedKey::Control;
-constexpr char32_t kPasteKey = U'v';
-
 std::size_t count_code_points(std::string_view text) {
     std::size_t count = 0;
     for (unsigned char byte : text) {
@@ -37,12 +33,13 @@ std::string encode_utf8(char32_t c) {
 
 // The keystroke itself. Any failure ends it at once; the caller then drops the injector, which
 // releases the modifier if it is still down.
-Result<void> press_paste_shortcut(KeyInjector& injector, const InputSimulator::Sleep& sleep) {
-    QTRY(injector.press(kPasteModifier));
+Result<void> press_paste_shortcut(KeyInjector& injector, const PasteShortcut& shortcut,
+                                  const InputSimulator::Sleep& sleep) {
+    QTRY(injector.press(shortcut.modifier));
     sleep(InputSimulator::kKeyDelay);
-    QTRY(injector.click(kPasteKey));
+    QTRY(injector.click(shortcut.key));
     sleep(InputSimulator::kKeyDelay);
-    QTRY(injector.release(kPasteModifier));
+    QTRY(injector.release(shortcut.modifier));
     return ok();
 }
 
@@ -55,8 +52,9 @@ std::string joined(const std::vector<std::string>& names) {
 
 // Waits until no key that would change the paste shortcut is down. The keys are the user's (or
 // another program's), never ours: the injector has pressed nothing yet.
-Result<void> wait_for_held_keys(InputBackend& backend, const InputSimulator::Sleep& sleep) {
-    auto held = QTRY(backend.held_keys_changing_paste());
+Result<void> wait_for_held_keys(InputBackend& backend, const PasteShortcut& shortcut,
+                                const InputSimulator::Sleep& sleep) {
+    auto held = QTRY(backend.held_keys_changing_paste(shortcut));
     if (held.empty())
         return ok();
     auto log = logging::logger(kLogTarget);
@@ -75,7 +73,7 @@ Result<void> wait_for_held_keys(InputBackend& backend, const InputSimulator::Sle
         }
         sleep(InputSimulator::kHeldKeyPoll);
         waited += InputSimulator::kHeldKeyPoll;
-        held = QTRY(backend.held_keys_changing_paste());
+        held = QTRY(backend.held_keys_changing_paste(shortcut));
     }
     log->debug("Held keys released after {} ms", waited.count());
     return ok();
@@ -131,12 +129,46 @@ void restore_clipboard(Clipboard& clipboard, const std::optional<std::string>& s
         log->debug("Failed to clear clipboard: {}", cleared.message());
 }
 
+// PRIMARY as it was before the paste, or nothing when it held no text or could not be read:
+// it is then left with no owner afterwards.
+std::optional<std::string> save_primary(Clipboard& clipboard) {
+    auto log = logging::logger(kLogTarget);
+    if (auto current = clipboard.get_primary_text(); current && current.value()) {
+        log->debug("Saved the primary selection ({} chars)", count_code_points(*current.value()));
+        return std::move(*current.value());
+    }
+    log->debug("The primary selection is empty or has no text");
+    return std::nullopt;
+}
+
+void restore_primary(Clipboard& clipboard, const std::optional<std::string>& saved) {
+    auto log = logging::logger(kLogTarget);
+    if (auto restored = clipboard.restore_primary(saved); restored)
+        log->debug(saved ? "Primary selection restored" : "Primary selection cleared (was empty)");
+    else
+        log->warn("Failed to restore the primary selection: {}", restored.message());
+}
+
 } // namespace
 
 std::string describe_key(const Key& key) {
-    if (const auto* named = std::get_if<NamedKey>(&key))
-        return *named == NamedKey::Control ? "Control" : "Meta";
+    if (const auto* named = std::get_if<NamedKey>(&key)) {
+        switch (*named) {
+        case NamedKey::Control:
+            return "Control";
+        case NamedKey::Meta:
+            return "Meta";
+        case NamedKey::Shift:
+            return "Shift";
+        case NamedKey::Insert:
+            return "Insert";
+        }
+    }
     return encode_utf8(std::get<char32_t>(key));
+}
+
+std::string describe_shortcut(const PasteShortcut& shortcut) {
+    return describe_key(shortcut.modifier) + "+" + describe_key(shortcut.key);
 }
 
 InputSimulator::InputSimulator(std::shared_ptr<InputBackend> backend, Sleep sleep)
@@ -157,6 +189,10 @@ Result<void> InputSimulator::type_text(std::string_view text) const {
 
     auto clipboard = QTRY(m_backend->open_clipboard());
     auto injector = QTRY(m_backend->create_injector());
+    const PasteShortcut shortcut = QTRY(m_backend->paste_shortcut());
+    if (!shortcut.application.empty())
+        log->info("The focused window is {}: pasting with {}", shortcut.application,
+                  describe_shortcut(shortcut));
 
     std::optional<std::string> saved;
     if (auto current = clipboard->get_text(); current && current.value()) {
@@ -166,16 +202,25 @@ Result<void> InputSimulator::type_text(std::string_view text) const {
         log->debug("Clipboard is empty or has no text");
     }
 
+    std::optional<std::string> saved_primary;
+    if (shortcut.uses_primary)
+        saved_primary = save_primary(*clipboard);
+
     QTRY(clipboard->set_text(text));
     log->debug("Text copied to clipboard");
+    // Without it the keystroke would paste whatever was selected last, into a shell.
+    if (shortcut.uses_primary)
+        QTRY(clipboard->share_with_primary(text));
 
-    QTRY(wait_for_held_keys(*m_backend, m_sleep));
+    QTRY(wait_for_held_keys(*m_backend, shortcut, m_sleep));
     QTRY(clipboard->expect_paste());
-    QTRY(press_paste_shortcut(*injector, m_sleep));
+    QTRY(press_paste_shortcut(*injector, shortcut, m_sleep));
     log->debug("Paste operation complete");
 
     wait_for_focused_window(*clipboard, m_sleep);
     restore_clipboard(*clipboard, saved);
+    if (shortcut.uses_primary)
+        restore_primary(*clipboard, saved_primary);
 
     log->info("Text input complete");
     return ok();

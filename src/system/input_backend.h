@@ -17,13 +17,31 @@
 namespace quillon {
 
 // Keys that have a name rather than a character. `Meta` is the Command/Super key.
-enum class NamedKey { Control, Meta };
+enum class NamedKey { Control, Meta, Shift, Insert };
 
 // A named key, or the key that types one character (a Unicode code point).
 using Key = std::variant<NamedKey, char32_t>;
 
-// "Control", "Meta", or the character itself in UTF-8; used in messages and logs.
+// "Control", "Meta", "Shift", "Insert", or the character itself in UTF-8; used in messages and
+// logs.
 std::string describe_key(const Key& key);
+
+// The keystroke that pastes in the focused application: `key` clicked while `modifier` is held.
+// Most applications paste the clipboard with Ctrl+V. Terminals take Ctrl+V as a key of their
+// own (a literal ^V for the shell) and paste with another keystroke, which in most of them
+// pastes the PRIMARY selection rather than the clipboard.
+struct PasteShortcut {
+    NamedKey modifier = NamedKey::Control;
+    Key key = U'v';
+    // The transcript goes on PRIMARY as well as on the clipboard, and PRIMARY is put back too.
+    bool uses_primary = false;
+    // What the focused application was recognised as ("xterm"), for the log; empty for an
+    // application that takes the usual Ctrl+V.
+    std::string application;
+};
+
+// "Control+v", "Shift+Insert".
+std::string describe_shortcut(const PasteShortcut& shortcut);
 
 // How a wait for the focused application to take the pasted text ended.
 enum class PasteWait {
@@ -57,8 +75,19 @@ public:
     // Waits until the application noted by `expect_paste` has received the text that the
     // clipboard held then, in full (a request for the list of targets or the time stamp does not
     // count), for at most `limit`. Other applications are answered meanwhile but do not end it.
-    // With no focused application it returns at once.
+    // With no focused application it returns at once. A text shared with PRIMARY counts when it
+    // is taken from either.
     virtual PasteWait wait_for_paste(std::chrono::milliseconds limit) = 0;
+
+    // The PRIMARY selection (the text last selected, which X11 terminals paste): its plain text
+    // in UTF-8, or nothing, as `get_text`.
+    virtual Result<std::optional<std::string>> get_primary_text() = 0;
+    // PRIMARY holds `text`, which the clipboard holds now, as one offer with it: a paste that
+    // takes it from either selection is the paste that `wait_for_paste` waits for.
+    virtual Result<void> share_with_primary(std::string_view text) = 0;
+    // Puts `text` back on PRIMARY, or with nothing leaves PRIMARY with no owner. Only while
+    // PRIMARY is still ours: a selection the user made meanwhile stays.
+    virtual Result<void> restore_primary(const std::optional<std::string>& text) = 0;
 };
 
 // Synthesises key events as if typed on the keyboard that has the focus. Destroying an injector
@@ -83,10 +112,16 @@ public:
     virtual Result<std::unique_ptr<Clipboard>> open_clipboard() = 0;
     virtual Result<std::unique_ptr<KeyInjector>> create_injector() = 0;
 
-    // The keys held down on the keyboard now that would turn the paste keystroke into another
-    // shortcut: Shift, Alt, AltGr, Super, and the registered hot key's own key, by name, in a
-    // fixed order; empty when none is. Control is not among them: the paste presses it anyway.
-    virtual Result<std::vector<std::string>> held_keys_changing_paste() = 0;
+    // How the application that has the keyboard focus now takes a paste.
+    virtual Result<PasteShortcut> paste_shortcut() = 0;
+
+    // The keys held down on the keyboard now that would turn `shortcut` into another one:
+    // Control, Shift, Alt, AltGr, Super, and the registered hot key's own key, by name, in a
+    // fixed order; empty when none is. Control does not count for a shortcut made with Control:
+    // the paste presses it anyway. For any other (a terminal's Shift+Insert) it does: a held
+    // Control turns Shift+Insert into an escape sequence in several terminals.
+    virtual Result<std::vector<std::string>>
+    held_keys_changing_paste(const PasteShortcut& shortcut) = 0;
 };
 
 } // namespace quillon

@@ -48,7 +48,7 @@ protected:
 TEST_F(SettingsCommands, GetSettingsAnswersTheRecordAndKeepsTheTokenOnTheNativeSide) {
     auto missing = rig.call("get_settings");
     ASSERT_TRUE(missing.ok) << missing;
-    EXPECT_EQ(missing.value["hotkey"], "Ctrl+Shift+KeyV");
+    EXPECT_EQ(missing.value["hotkey"], "Ctrl+Alt+Space");
     EXPECT_EQ(missing.value["stt_engine"], "doubao");
     EXPECT_EQ(missing.value["history_retention"], "7d");
     EXPECT_EQ(missing.value.size(), 11u);

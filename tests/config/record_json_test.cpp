@@ -8,7 +8,7 @@ TEST(RecordJson, AnswersKeepTheFileKeyOrderAndNumberForms) {
     AppSettings s;
     s.prompt_words = {"中文"};
     EXPECT_EQ(to_json(s).dump(),
-              R"({"hotkey":"Ctrl+Shift+KeyV","prompt_words":["中文"],"audio_device":null,)"
+              R"({"hotkey":"Ctrl+Alt+Space","prompt_words":["中文"],"audio_device":null,)"
               R"("stt_engine":"doubao","history_retention":"7d","desktop_token":null,)"
               R"("user_name":null,"user_phone":null,"user_image":null,"post_process":false,)"
               R"("translate_to":null})");

@@ -1,5 +1,6 @@
-// Dictating again at once, through the real X hot key: the user holds the default hot key
-// (Ctrl+Shift+V) for the next sentence while the last one is still being transcribed or pasted.
+// Dictating again at once, through the real X hot key: the user holds the hot key for the next
+// sentence while the last one is still being transcribed or pasted. The hot key is Ctrl+Shift+V
+// here, whose held Shift and V would turn the paste's Ctrl+V into the hot key itself.
 //
 // The keys are pressed through XTest, as the program presses its paste keystroke, so on this
 // display both feed the one XTest device of the master keyboard. What this shows: the server's
@@ -10,7 +11,6 @@
 // paste holds it would release the program's Control as well, which no physical keyboard does.
 
 #include "config/history.h"
-#include "config/settings.h"
 #include "e2e/dictation_rig.h"
 
 #include <algorithm>
@@ -54,7 +54,7 @@ protected:
             GTEST_SKIP() << "needs the desktop and virtual microphone of scripts/test-session";
         rig = std::make_unique<DictationRig>("Heard {samples}. ");
         ASSERT_EQ(rig->problem(), "");
-        const auto registered = rig->start_hotkey(settings::default_hotkey);
+        const auto registered = rig->start_hotkey("Ctrl+Shift+KeyV");
         ASSERT_TRUE(registered) << registered.message();
         ASSERT_TRUE(keys.ready());
         wav = rig->work_dir() / "tone.wav";

@@ -2,7 +2,6 @@
 // real pages (driven through WebKitWebDriver), the policy in the real webview and the tray.
 
 #include "fixtures/app_driver.h"
-#include "fixtures/second_launch.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -91,7 +90,7 @@ TEST(App, StartsWithoutSettingsWritesNoneAndLogsTheSetupInOrder) {
             setup_records.push_back(parts[3]);
     }
     EXPECT_EQ(setup_records, (std::vector<std::string>{"Quillon starting...",
-                                                       "Settings loaded: hotkey=Ctrl+Shift+KeyV",
+                                                       "Settings loaded: hotkey=Ctrl+Alt+Space",
                                                        "App setup complete"}));
 }
 
@@ -354,28 +353,35 @@ TEST(App, TrayExitEndsTheProgramWithStatusZero) {
     EXPECT_TRUE(app.wait_for_log("Quitting app"));
 }
 
-TEST(App, SavedHotkeyWithAnUnknownKeyStopsStartUp) {
+// A saved hot key that set_hotkey would refuse (written by hand, or by an older version that
+// let Ctrl+V through) is refused at start-up the same way: the program starts with the default
+// hot key for this run, says why, and leaves settings.json as it is for the user to change.
+TEST(App, ASavedHotkeyThatSetHotkeyWouldRefuseGivesWayToTheDefault) {
     REQUIRE_SESSION();
-    AppDriver app;
-    std::ofstream(app.data_dir() / "settings.json") << R"({"hotkey": "Ctrl+Shift+Foo"})";
-    START_APP(app, started_directly());
-    // It says so in a dialog too, and ends once that is closed (Escape, as from the keyboard).
-    auto pid = app.app_pid();
-    ASSERT_TRUE(pid);
-    ASSERT_TRUE(eventually([&] {
-        return app.stderr_text().find("could not start") != std::string::npos &&
-               windows_of(app, *pid, "Quillon").size() == 1;
-    })) << app.stderr_text();
-    ASSERT_TRUE(app.run_on_display("xdotool windowfocus --sync " +
-                                   std::to_string(windows_of(app, *pid, "Quillon").front()) +
-                                   " key Escape"));
-    auto status = app.wait_exit();
-    ASSERT_TRUE(status) << status.message();
-    EXPECT_NE(*status, 0);
-    EXPECT_NE(app.stderr_text().find("Failed to register hotkey: Unknown key: Foo"),
-              std::string::npos)
-        << app.stderr_text();
-    EXPECT_EQ(app.log_text().find("App setup complete"), std::string::npos);
+    struct Case {
+        const char* saved;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"Ctrl+KeyV", "Ctrl+V is the paste shortcut that Quillon presses to put the text in, so "
+                      "it cannot be the hotkey; choose another combination"},
+        {"Ctrl+Shift+Foo", "Unknown key: Foo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        AppDriver app;
+        const std::string file = std::string(R"({"hotkey": ")") + c.saved + R"("})";
+        std::ofstream(app.data_dir() / "settings.json") << file;
+        START_APP(app, started_directly());
+        ASSERT_TRUE(app.wait_for_log("App setup complete")) << app.log_text() << app.stderr_text();
+        const std::string log = app.log_text();
+        EXPECT_NE(
+            log.find(std::string("The saved hotkey ") + c.saved + " was refused: " + c.refusal),
+            std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Global hotkey Ctrl+Alt+Space registered"), std::string::npos) << log;
+        EXPECT_EQ(read_bytes(app.data_dir() / "settings.json"), file);
+    }
 }
 
 TEST(App, TriggerHotkeyStartsAndStopsARecordingSeenByBothWindows) {

@@ -94,7 +94,7 @@ struct PutAway {
     Result<void> (*apply)(AppDriver& app, unsigned long window);
     bool with_startup_id;
     // Through WebDriver, which can then also call the page; its session ends with the window
-    // it started on, so a window that is closed is watched from outside only.
+    // it started on, so a window that is destroyed is watched from outside only.
     bool webdriver = true;
 };
 
@@ -109,10 +109,16 @@ Result<void> iconify(AppDriver& app, unsigned long window) {
     return ok();
 }
 
-// Alt+F4, the window manager's Close: the window is destroyed, the program stays.
+// Alt+F4, the window manager's Close: the window goes, the program stays.
 Result<void> close_by_window_manager(AppDriver& app, unsigned long window) {
     QTRY(app.run_on_display("xdotool windowactivate --sync " + std::to_string(window) +
                             " key --clearmodifiers alt+F4"));
+    return ok();
+}
+
+// The page's own close (window:close): the window is destroyed and made anew when shown again.
+Result<void> close_from_page(AppDriver& app, unsigned long) {
+    QTRY(app.execute("window.quillon.window.close(); return true;"));
     return ok();
 }
 
@@ -169,7 +175,7 @@ TEST_P(SecondLaunch, ShowsTheRunningMainWindowAndEndsLeavingItsFilesAlone) {
             << "the launch's startup id did not reach the window";
     }
     // The page of a window made anew works as before.
-    if (GetParam().webdriver) {
+    if (GetParam().webdriver && GetParam().apply != close_from_page) {
         ASSERT_TRUE(app.switch_to_label("main"));
         ASSERT_TRUE(app.wait_for_bridge());
         auto state = app.invoke("get_current_state");
@@ -190,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SecondLaunch,
                                            PutAway{"Iconified", iconify, false},
                                            PutAway{"IconifiedWithAStartupId", iconify, true},
                                            PutAway{"ClosedByTheWindowManager",
-                                                   close_by_window_manager, false, false}),
+                                                   close_by_window_manager, false},
+                                           PutAway{"DestroyedByThePage", close_from_page, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Presses the dialog's Escape, as a user closes it from the keyboard.
@@ -321,15 +328,13 @@ TEST_P(FailedStartTest, SaysWhyOnceInADialogAndEndsWithStatusOneOnceItIsClosed) 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedStartTest,
     ::testing::Values(
-        FailedStart{"DefaultHotKeyHeldByAnotherClient", nullptr, XK_v, ControlMask | ShiftMask,
-                    "Failed to register hotkey: Ctrl+Shift+V is already in use by another "
+        FailedStart{"DefaultHotKeyHeldByAnotherClient", nullptr, XK_space, ControlMask | Mod1Mask,
+                    "Failed to register hotkey: Ctrl+Alt+Space is already in use by another "
                     "program. Quit that program or free the key there, then start Quillon "
                     "again."},
         FailedStart{"SavedHotKeyHeldByAnotherClient", "Alt+Digit1", XK_1, Mod1Mask,
                     "Failed to register hotkey: Alt+1 is already in use by another program. Quit "
-                    "that program or free the key there, then start Quillon again."},
-        FailedStart{"SavedHotKeyWithAnUnknownKey", "Ctrl+Nope", NoSymbol, 0,
-                    "Failed to register hotkey: Unknown key: Nope"}),
+                    "that program or free the key there, then start Quillon again."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

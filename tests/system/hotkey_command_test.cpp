@@ -169,5 +169,49 @@ TEST_F(SetHotkeyTest, SaveErrorIsReturnedAndTheNewHotKeyStays) {
     EXPECT_EQ(current(), hotkey_of("Alt+F14"));
 }
 
+// At start-up a saved hot key that set_hotkey would refuse gives way to the default for this
+// run: the refusal in set_hotkey's words goes to the log and to the pages, settings.json stays.
+TEST_F(SetHotkeyTest, StartUpRefusesWhatSetHotkeyRefusesAndUsesTheDefault) {
+    struct Case {
+        std::string saved;
+        std::string registered;
+        std::string refusal; // empty: taken as it is
+    };
+    const Case cases[] = {
+        {"Ctrl+KeyV", settings::default_hotkey, kPasteShortcutRefused},
+        {" Control + KeyV", settings::default_hotkey, kPasteShortcutRefused},
+        {"Ctrl+Shift+Foo", settings::default_hotkey, "Unknown key: Foo"},
+        {"Ctrl+Shift", settings::default_hotkey, "No key specified in hotkey string"},
+        {"Alt+F13", "Alt+F13", ""},
+        {"Ctrl+Shift+KeyV", "Ctrl+Shift+KeyV", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        save_hotkey(c.saved);
+        const auto file = read_file(settings_path(m_app.get()));
+        m_app->clear();
+        m_log->clear();
+
+        EXPECT_EQ(hotkey_for_startup(c.saved, m_app.get()), c.registered);
+        EXPECT_EQ(read_file(settings_path(m_app.get())), file);
+        const auto events = m_app->events();
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(events.empty());
+            EXPECT_TRUE(m_log->messages().empty());
+            continue;
+        }
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].name, "error");
+        EXPECT_EQ(events[0].payload, c.refusal);
+        EXPECT_TRUE(m_log->contains("The saved hotkey " + c.saved + " was refused: " + c.refusal +
+                                    ". Using " + settings::default_hotkey +
+                                    " until another one is set; settings.json keeps the saved "
+                                    "text"))
+            << (m_log->messages().empty() ? "" : m_log->messages().back());
+    }
+    // Without a handle (no pages yet) the refusal is only logged.
+    EXPECT_EQ(hotkey_for_startup("Ctrl+KeyV", nullptr), settings::default_hotkey);
+}
+
 } // namespace
 } // namespace quillon

@@ -47,6 +47,11 @@ struct FakeInputWorld {
     // longest it may block is the limit the paste gives).
     PasteWait paste_outcome = PasteWait::Taken;
     std::chrono::milliseconds paste_takes{0};
+    // The focused application is a terminal: it pastes with Shift+Insert, and PRIMARY (nothing:
+    // no text) is saved, shared and put back. The log then shows those steps as well.
+    bool terminal_focused = false;
+    std::optional<std::string> primary;
+    bool primary_taken_by_user = false; // the user selected something during the paste
 
     void record(std::string entry) { log.push_back(std::move(entry)); }
 
@@ -102,6 +107,24 @@ public:
         m_world->record("expect paste");
         if (m_world->failures.expect_paste)
             return fail("fake clipboard cannot find the focused window");
+        return ok();
+    }
+    Result<std::optional<std::string>> get_primary_text() override {
+        std::lock_guard lock(m_world->mutex);
+        m_world->record("get primary");
+        return m_world->primary;
+    }
+    Result<void> share_with_primary(std::string_view text) override {
+        std::lock_guard lock(m_world->mutex);
+        m_world->record("share with primary");
+        m_world->primary = std::string(text);
+        return ok();
+    }
+    Result<void> restore_primary(const std::optional<std::string>& text) override {
+        std::lock_guard lock(m_world->mutex);
+        m_world->record(text ? "restore primary \"" + *text + "\"" : "restore primary: none");
+        // The owner puts nothing back on a PRIMARY that has changed hands.
+        m_world->primary = m_world->primary_taken_by_user ? "the user's selection" : text;
         return ok();
     }
     PasteWait wait_for_paste(std::chrono::milliseconds limit) override {
@@ -186,9 +209,18 @@ public:
         }
         return std::unique_ptr<KeyInjector>(std::make_unique<FakeKeyInjector>(m_world));
     }
-    Result<std::vector<std::string>> held_keys_changing_paste() override {
+    Result<PasteShortcut> paste_shortcut() override {
         std::lock_guard lock(m_world->mutex);
-        m_world->record("check keys");
+        if (!m_world->terminal_focused)
+            return PasteShortcut{};
+        m_world->record("focused: terminal");
+        return PasteShortcut{NamedKey::Shift, NamedKey::Insert, true, "a terminal"};
+    }
+    Result<std::vector<std::string>>
+    held_keys_changing_paste(const PasteShortcut& shortcut) override {
+        std::lock_guard lock(m_world->mutex);
+        m_world->record(shortcut.modifier == NamedKey::Control ? "check keys"
+                                                               : "check keys with Control");
         if (m_world->failures.held_keys)
             return fail("fake keyboard cannot be asked");
         const auto& seen = m_world->user_keys;

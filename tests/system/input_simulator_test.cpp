@@ -341,3 +341,62 @@ TEST_F(InputSimulatorTest, EveryEndOfTheWaitForTheFocusedWindowRestores) {
         EXPECT_THAT(records(logging::Level::Info), ::testing::Contains("Text input complete"));
     }
 }
+
+// A terminal takes Ctrl+V as a key for the shell: it is pasted into with Shift+Insert, from
+// PRIMARY or the clipboard, so the transcript goes on both and both are put back. The keystroke
+// waits for a held Control too.
+TEST_F(InputSimulatorTest, ATerminalIsPastedIntoWithShiftInsertFromBothSelections) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> primary_before;
+        bool user_selects_meanwhile;
+        std::string restore_primary;
+        std::optional<std::string> primary_after;
+    };
+    const Case cases[] = {
+        {"PRIMARY held text", "selected", false, "restore primary \"selected\"", "selected"},
+        {"PRIMARY held nothing", std::nullopt, false, "restore primary: none", std::nullopt},
+        {"the user selects during the paste", "selected", true, "restore primary \"selected\"",
+         "the user's selection"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = world("earlier");
+        w->terminal_focused = true;
+        w->primary = c.primary_before;
+        w->primary_taken_by_user = c.user_selects_meanwhile;
+        w->user_keys = {{"Control"}, {}};
+        ASSERT_TRUE(make_fake_input_simulator(w).type_text("dictated"));
+
+        const Actions expected = {"sleep 30ms",
+                                  "open clipboard",
+                                  "create injector",
+                                  "focused: terminal",
+                                  "get text",
+                                  "get primary",
+                                  "set text \"dictated\"",
+                                  "share with primary",
+                                  "check keys with Control",
+                                  "sleep 10ms",
+                                  "check keys with Control",
+                                  "expect paste",
+                                  "press Shift",
+                                  "sleep 10ms",
+                                  "click Insert",
+                                  "sleep 10ms",
+                                  "release Shift",
+                                  "sleep 150ms",
+                                  "wait for paste 2850ms",
+                                  "set text \"earlier\"",
+                                  c.restore_primary,
+                                  "drop injector",
+                                  "close clipboard"};
+        EXPECT_EQ(w->actions(), expected);
+        EXPECT_EQ(w->clipboard_text(), "earlier");
+        EXPECT_EQ(w->primary, c.primary_after);
+        EXPECT_THAT(w->keys_down(), IsEmpty());
+        EXPECT_TRUE(m_capture->contains("The focused window is a terminal: pasting with "
+                                        "Shift+Insert"));
+        m_capture->clear();
+    }
+}

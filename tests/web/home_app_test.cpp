@@ -102,7 +102,8 @@ TEST(HomeHotkey, RecordedCombinationMovesTheGlobalGrab) {
     if (!app.wait_for_log("All components initialized", 60s))
         GTEST_SKIP() << "the dictation core did not become ready here: " << app.log_text();
 
-    ASSERT_EQ(wait_for_value(app, kCaps, json{"Ctrl", "Shift", "V"}), (json{"Ctrl", "Shift", "V"}));
+    ASSERT_EQ(wait_for_value(app, kCaps, json{"Ctrl", "Alt", "Space"}),
+              (json{"Ctrl", "Alt", "Space"}));
     start_capture(app);
     ASSERT_TRUE(keys_in_page(app, "keydown ctrl+alt+j keyup ctrl+alt+j"));
     EXPECT_EQ(wait_for_value(app, kCaps, json{"Ctrl", "Alt", "J"}), (json{"Ctrl", "Alt", "J"}));
@@ -137,7 +138,7 @@ TEST(HomeHotkey, RecordedCombinationMovesTheGlobalGrab) {
     // The old default no longer reaches the program's grab. The X server hands key events over
     // in order, so by the time the new combination has started and stopped another recording,
     // a grab of the old one would have shown itself.
-    ASSERT_TRUE(keys_anywhere(app, "keydown ctrl+shift+v keyup ctrl+shift+v"));
+    ASSERT_TRUE(keys_anywhere(app, "keydown ctrl+alt+space keyup ctrl+alt+space"));
     hold_new_combination();
     EXPECT_EQ(count_of(app.log_text(), "Global hotkey event"), events_before + 4) << app.log_text();
     EXPECT_EQ(count_of(app.log_text(), "Starting recording..."), 2u) << app.log_text();
@@ -148,7 +149,7 @@ TEST(HomeHotkey, RecorderTakesRealKeysAndEscapeCancels) {
     REQUIRE_SESSION();
     AppDriver app;
     start_on_main(app);
-    const json saved{"Ctrl", "Shift", "V"};
+    const json saved{"Ctrl", "Alt", "Space"};
     ASSERT_EQ(wait_for_value(app, kCaps, saved), saved);
 
     // The key caps come from the physical key, whatever character the layout gives it.
@@ -190,7 +191,7 @@ TEST(HomeHotkey, RecorderTakesRealKeysAndEscapeCancels) {
     // Nothing was registered or saved along the way.
     EXPECT_EQ(count_of(app.log_text(), "Hotkey updated"), 0u) << app.log_text();
     const auto hotkey = setting(app, "hotkey");
-    EXPECT_TRUE(hotkey.is_null() || hotkey == "Ctrl+Shift+KeyV") << hotkey;
+    EXPECT_TRUE(hotkey.is_null() || hotkey == "Ctrl+Alt+Space") << hotkey;
 }
 
 // A 440 Hz tone after a short silence (the virtual microphone loses the start of a playback),

@@ -201,5 +201,25 @@ TEST_F(X11HotkeyAppTest, ThePasteShortcutIsRefusedAndTheOldHotKeyKeepsFiring) {
               (std::vector<std::string>{"pressed", "released"}));
 }
 
+// A settings.json that holds Ctrl+V (an older version let it through): start-up takes the
+// default instead, so nobody grabs the user's Ctrl+V (another client can take a grab of it)
+// and the paste reaches the applications. settings.json stays; the pages hear why. (That the
+// default registers and dictates, the real program's start-up test and
+// HoldingTheDefaultHotKeyGivesOneCallOnPressAndOneOnRelease show.)
+TEST_F(X11HotkeyAppTest, ASavedCtrlVGivesWayToTheDefaultAndLeavesCtrlVFree) {
+    save_hotkey("Ctrl+KeyV");
+    const std::string registered = hotkey_for_startup("Ctrl+KeyV", m_app.get());
+    EXPECT_EQ(registered, settings::default_hotkey);
+    auto other = HotkeyManager::create(*m_service).value();
+    auto ctrl_v = other.register_str("Ctrl+KeyV");
+    EXPECT_TRUE(ctrl_v) << "Ctrl+V is grabbed: " << ctrl_v.message();
+
+    EXPECT_EQ(saved_hotkey(), "Ctrl+KeyV");
+    const auto events = m_app->events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "error");
+    EXPECT_EQ(events[0].payload, kPasteShortcutRefused);
+}
+
 } // namespace
 } // namespace quillon

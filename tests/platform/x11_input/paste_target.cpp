@@ -1,6 +1,6 @@
 // A small GTK application that the X11 input tests paste into: one window with a multi-line
-// text view that has the focus, or with the argument "entry" a one-line entry. It talks to the
-// test over its standard streams:
+// text view that has the focus, or with the argument "entry" a one-line entry; with the argument
+// "fullscreen" the window asks to be fullscreen. It talks to the test over its standard streams:
 //   it writes "ready <window id>" once the window is on screen;
 //   "dump"  answers "text <byte count>", a newline, the widget's content and a newline;
 //   "clear" empties the widget and answers "ok";
@@ -91,7 +91,13 @@ int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
-    const bool entry = argc > 1 && std::strcmp(argv[1], "entry") == 0;
+    bool entry = false, fullscreen = false;
+    for (int i = 1; i < argc; ++i) {
+        entry = entry || std::strcmp(argv[i], "entry") == 0;
+        fullscreen = fullscreen || std::strcmp(argv[i], "fullscreen") == 0;
+    }
+    if (fullscreen)
+        gtk_window_fullscreen(GTK_WINDOW(window));
     GtkWidget* view = entry ? gtk_entry_new() : gtk_text_view_new();
     if (entry)
         g_entry = GTK_ENTRY(view);

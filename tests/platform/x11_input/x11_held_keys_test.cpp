@@ -27,24 +27,30 @@ TEST(X11HeldKeys, ModifiersThatChangeThePasteAndTheHotKeysKeyAreReported) {
     struct Case {
         Names held; // keysyms
         Names reported;
+        Names reported_for_terminal; // a Shift+Insert paste, which does not press Control
     };
     const std::vector<Case> cases = {
-        {{}, {}},
-        {{"Shift_L"}, {"Shift"}},
-        {{"Shift_R"}, {"Shift"}},
-        {{"Shift_L", "Shift_R"}, {"Shift"}},
-        {{"Alt_L"}, {"Alt"}},
-        {{"ISO_Level3_Shift"}, {"AltGr"}},
-        {{"Super_L"}, {"Super"}},
-        // The paste presses Control itself; a held one changes nothing.
-        {{"Control_L"}, {}},
-        {{"Control_R"}, {}},
+        {{}, {}, {}},
+        {{"Shift_L"}, {"Shift"}, {"Shift"}},
+        {{"Shift_R"}, {"Shift"}, {"Shift"}},
+        {{"Shift_L", "Shift_R"}, {"Shift"}, {"Shift"}},
+        {{"Alt_L"}, {"Alt"}, {"Alt"}},
+        {{"ISO_Level3_Shift"}, {"AltGr"}, {"AltGr"}},
+        {{"Super_L"}, {"Super"}, {"Super"}},
+        // Ctrl+V presses Control itself; a held one changes nothing. Shift+Insert with Control
+        // held is another key in several terminals.
+        {{"Control_L"}, {}, {"Control"}},
+        {{"Control_R"}, {}, {"Control"}},
         // A key that is neither a modifier nor the hot key's.
-        {{"a"}, {}},
-        {{"v"}, {"V"}},
-        {{"Control_L", "Shift_L", "v"}, {"Shift", "V"}},
-        {{"v", "Super_L", "Alt_L"}, {"Alt", "Super", "V"}},
+        {{"a"}, {}, {}},
+        {{"v"}, {"V"}, {"V"}},
+        {{"Control_L", "Shift_L", "v"}, {"Shift", "V"}, {"Control", "Shift", "V"}},
+        {{"v", "Super_L", "Alt_L"}, {"Alt", "Super", "V"}, {"Alt", "Super", "V"}},
     };
+    PasteShortcut terminal;
+    terminal.modifier = NamedKey::Shift;
+    terminal.key = NamedKey::Insert;
+    terminal.uses_primary = true;
     for (const auto& c : cases) {
         std::string name;
         for (const auto& k : c.held)
@@ -59,11 +65,14 @@ TEST(X11HeldKeys, ModifiersThatChangeThePasteAndTheHotKeysKeyAreReported) {
             ADD_FAILURE() << "the keyboard layout has no key for one of them";
             continue;
         }
-        auto held = backend->held_keys_changing_paste();
+        auto held = backend->held_keys_changing_paste(PasteShortcut{});
         ASSERT_TRUE(held) << held.message();
         EXPECT_EQ(held.value(), c.reported);
+        auto held_for_terminal = backend->held_keys_changing_paste(terminal);
+        ASSERT_TRUE(held_for_terminal) << held_for_terminal.message();
+        EXPECT_EQ(held_for_terminal.value(), c.reported_for_terminal);
         keys.release_all();
-        auto after = backend->held_keys_changing_paste();
+        auto after = backend->held_keys_changing_paste(PasteShortcut{});
         ASSERT_TRUE(after) << after.message();
         EXPECT_EQ(after.value(), Names{}) << "after the release";
     }

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -296,8 +297,8 @@ RunResult run(const std::vector<std::string>& argv) {
     return result;
 }
 
-std::optional<std::string> xclip_read(const std::string& target) {
-    auto result = run({"xclip", "-o", "-selection", "clipboard", "-t", target});
+std::optional<std::string> xclip_read(const std::string& target, const std::string& selection) {
+    auto result = run({"xclip", "-o", "-selection", selection, "-t", target});
     if (result.exit_code != 0)
         return std::nullopt;
     return result.output;
@@ -305,34 +306,79 @@ std::optional<std::string> xclip_read(const std::string& target) {
 
 namespace {
 
-Window clipboard_owner() {
+Window selection_owner(const std::string& selection) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return None;
-    const Window owner = XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False));
+    const Window owner =
+        XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False));
     XCloseDisplay(display);
     return owner;
 }
 
 } // namespace
 
-void xclip_write(const std::string& text, const std::string& target) {
+void xclip_write(const std::string& text, const std::string& target, const std::string& selection) {
     const auto file = std::filesystem::temp_directory_path() /
                       ("quillon-xclip-" + std::to_string(getpid()) + ".txt");
     std::ofstream(file, std::ios::binary) << text;
-    const Window previous_owner = clipboard_owner();
+    std::string selection_atom = selection;
+    for (char& c : selection_atom)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const Window previous_owner = selection_owner(selection_atom);
     // xclip forks a child that keeps the clipboard. That child holds on to our standard output,
     // so none is given; and its parent may return before the child owns the clipboard, so wait
     // until the owner has changed and serves the text.
     const pid_t pid =
-        spawn({"xclip", "-selection", "clipboard", "-t", target, "-i", file.string()}, -1, -1, {});
+        spawn({"xclip", "-selection", selection, "-t", target, "-i", file.string()}, -1, -1, {});
     int status;
     waitpid(pid, &status, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while ((clipboard_owner() == previous_owner || xclip_read(target) != text) &&
+    while ((selection_owner(selection_atom) == previous_owner ||
+            xclip_read(target, selection) != text) &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::filesystem::remove(file);
+}
+
+bool selection_has_owner(const std::string& selection) {
+    return selection_owner(selection) != None;
+}
+
+void clear_selection(const std::string& selection) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    XSetSelectionOwner(display, XInternAtom(display, selection.c_str(), False), None, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv) {
+    auto args = c_argv(argv);
+    m_pid = fork();
+    if (m_pid == 0) {
+        setpgid(0, 0);
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    if (m_pid > 0)
+        setpgid(m_pid, m_pid); // also here, so the group exists before the destructor may run
+}
+
+BackgroundProgram::~BackgroundProgram() {
+    if (m_pid <= 0)
+        return;
+    kill(-m_pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(-m_pid, SIGKILL);
+    waitpid(m_pid, &status, WNOHANG);
 }
 
 RawRequestor::RawRequestor(bool focused) {
@@ -429,13 +475,15 @@ std::optional<std::string> RawRequestor::request(unsigned long time) {
     return text;
 }
 
-PasteTarget::PasteTarget(Widget widget) {
+PasteTarget::PasteTarget(Widget widget, Size size) {
     int to_child[2], from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0)
         return;
     std::vector<std::string> argv = {QUILLON_PASTE_TARGET};
     if (widget == Widget::Entry)
         argv.push_back("entry");
+    if (size == Size::Fullscreen)
+        argv.push_back("fullscreen");
     m_pid = spawn(argv, to_child[0], from_child[1], {to_child[1], from_child[0]});
     close(to_child[0]);
     close(from_child[1]);

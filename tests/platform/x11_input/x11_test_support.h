@@ -69,12 +69,31 @@ struct RunResult {
 // Runs `argv` to its end and gives its exit code and standard output.
 RunResult run(const std::vector<std::string>& argv);
 
-// The clipboard as another client sees it: the text of `target`, nothing when no client offers
-// it.
-std::optional<std::string> xclip_read(const std::string& target = "UTF8_STRING");
-// Makes xclip the owner of the clipboard, offering `text` as `target` only. xclip stays in the
-// background until another client takes the clipboard over.
-void xclip_write(const std::string& text, const std::string& target = "UTF8_STRING");
+// The clipboard (or another selection: "primary") as another client sees it: the text of
+// `target`, nothing when no client offers it.
+std::optional<std::string> xclip_read(const std::string& target = "UTF8_STRING",
+                                      const std::string& selection = "clipboard");
+// Makes xclip the owner of the clipboard (or of `selection`), offering `text` as `target` only.
+// xclip stays in the background until another client takes the selection over.
+void xclip_write(const std::string& text, const std::string& target = "UTF8_STRING",
+                 const std::string& selection = "clipboard");
+// Whether any client owns the selection named `selection` ("PRIMARY", "CLIPBOARD"); and leaves
+// it with no owner.
+bool selection_has_owner(const std::string& selection);
+void clear_selection(const std::string& selection);
+
+// A program in a process group of its own, ended with everything it started when this goes.
+// Its output goes to /dev/null.
+class BackgroundProgram {
+public:
+    explicit BackgroundProgram(const std::vector<std::string>& argv);
+    ~BackgroundProgram();
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+private:
+    pid_t m_pid = -1;
+};
 
 // An X client that takes the clipboard and then never answers anyone: a hung application.
 class SilentOwner {
@@ -175,7 +194,9 @@ private:
 class PasteTarget {
 public:
     enum class Widget { TextView, Entry };
-    explicit PasteTarget(Widget widget = Widget::TextView);
+    // Fullscreen asks the window manager for it, as a fullscreen editor or video call does.
+    enum class Size { Window, Fullscreen };
+    explicit PasteTarget(Widget widget = Widget::TextView, Size size = Size::Window);
     ~PasteTarget();
     PasteTarget(const PasteTarget&) = delete;
     PasteTarget& operator=(const PasteTarget&) = delete;

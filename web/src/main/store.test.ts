@@ -22,7 +22,7 @@ beforeEach(() => {
 describe("appStore", () => {
   it("starts with the documented values", () => {
     const s = appStore.getState();
-    expect(s).toMatchObject({ hotkey: "Ctrl+Shift+KeyV", user: null, vocabSyncTick: 0, wsStatus: "connecting", theme: "system" });
+    expect(s).toMatchObject({ hotkey: "Ctrl+Alt+Space", user: null, vocabSyncTick: 0, wsStatus: "connecting", theme: "system" });
     expect(s.usageStats).toEqual({ totalTranscriptions: 0, todayTranscriptions: 0, todayDay: 0, totalCharacters: 0, totalDurationSecs: 0 });
   });
 
@@ -49,7 +49,7 @@ describe("appStore", () => {
     installFakeBridge({ get_settings: () => Promise.reject("settings.json is damaged") });
     const consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
     await appStore.getState().loadSettings();
-    expect(appStore.getState().hotkey).toBe("Ctrl+Shift+KeyV");
+    expect(appStore.getState().hotkey).toBe("Ctrl+Alt+Space");
     expect(notify.error).toHaveBeenCalledWith("Failed to load settings");
     expect(consoleError).toHaveBeenCalledWith("Failed to load settings:", "settings.json is damaged");
     consoleError.mockRestore();

@@ -56,7 +56,8 @@ export interface AppState {
   loadUserInfo(): Promise<void>;
 }
 
-export const DEFAULT_HOTKEY = "Ctrl+Shift+KeyV";
+// As the settings record's default; the pages show whatever the record says.
+export const DEFAULT_HOTKEY = "Ctrl+Alt+Space";
 
 export const emptyUsage = (): UsageStats => ({
   totalTranscriptions: 0,

@@ -51,4 +51,19 @@ PasteWait X11Clipboard::wait_for_paste(std::chrono::milliseconds limit) {
     return m_owner->wait_for_paste(limit);
 }
 
+Result<std::optional<std::string>> X11Clipboard::get_primary_text() {
+    std::lock_guard lock(m_session->mutex());
+    if (m_session->broken())
+        return fail("Cannot read the primary selection: the connection to the X display was lost");
+    return read_primary_text(m_session->connection());
+}
+
+Result<void> X11Clipboard::share_with_primary(std::string_view text) {
+    return m_owner->share_with_primary(std::string(text));
+}
+
+Result<void> X11Clipboard::restore_primary(const std::optional<std::string>& text) {
+    return m_owner->restore_primary(text);
+}
+
 } // namespace quillon::x11

@@ -16,9 +16,10 @@ struct Family {
     std::array<KeySym, 4> keysyms; // NoSymbol pads
 };
 
-// Control is left out on purpose: the paste presses it anyway. Meta shares Alt's name, Hyper
-// Super's, as the desktop treats them.
+// Control first, which counts only for a paste that does not press it anyway. Meta shares
+// Alt's name, Hyper Super's, as the desktop treats them.
 constexpr Family kFamilies[] = {
+    {"Control", {XK_Control_L, XK_Control_R, NoSymbol, NoSymbol}},
     {"Shift", {XK_Shift_L, XK_Shift_R, NoSymbol, NoSymbol}},
     {"Alt", {XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R}},
     {"AltGr", {XK_ISO_Level3_Shift, XK_Mode_switch, NoSymbol, NoSymbol}},
@@ -53,7 +54,8 @@ void add_once(std::vector<std::string>& names, std::string name) {
 } // namespace
 
 Result<std::vector<std::string>> held_keys_changing_paste(InputSession& session,
-                                                          const std::vector<unsigned>& watched) {
+                                                          const std::vector<unsigned>& watched,
+                                                          bool control_counts) {
     const auto lost = [] {
         return fail("Cannot read the keyboard: the connection to the X display was lost");
     };
@@ -82,7 +84,7 @@ Result<std::vector<std::string>> held_keys_changing_paste(InputSession& session,
         }
     }
     std::vector<std::string> held;
-    for (std::size_t i = 0; i < std::size(kFamilies); ++i)
+    for (std::size_t i = control_counts ? 0 : 1; i < std::size(kFamilies); ++i)
         if (family_down[i])
             held.emplace_back(kFamilies[i].name);
     for (unsigned keycode : watched) {

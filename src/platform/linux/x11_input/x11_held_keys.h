@@ -12,10 +12,11 @@
 
 namespace quillon::x11 {
 
-// Shift, Alt, AltGr and Super (by the keysyms of the keys that are down, either side), then
-// each of `watched` (X keycodes, the hot key's key) by its keysym's name; each name once. Call
-// with the session's lock held.
+// Control (when `control_counts`), Shift, Alt, AltGr and Super (by the keysyms of the keys that
+// are down, either side), then each of `watched` (X keycodes, the hot key's key) by its keysym's
+// name; each name once. Call with the session's lock held.
 Result<std::vector<std::string>> held_keys_changing_paste(InputSession& session,
-                                                          const std::vector<unsigned>& watched);
+                                                          const std::vector<unsigned>& watched,
+                                                          bool control_counts);
 
 } // namespace quillon::x11

@@ -5,6 +5,8 @@
 #include "platform/linux/x11_input/x11_input_session.h"
 #include "platform/linux/x11_input/x11_key_injector.h"
 #include "platform/linux/x11_input/x11_selection_owner.h"
+#include "platform/linux/x11_input/x11_terminals.h"
+#include "platform/linux/x11_input/x11_window_class.h"
 
 #include <mutex>
 
@@ -35,13 +37,27 @@ public:
         return X11KeyInjector::create(std::move(session));
     }
 
-    Result<std::vector<std::string>> held_keys_changing_paste() override {
+    Result<PasteShortcut> paste_shortcut() override {
+        std::lock_guard lock(m_mutex);
+        auto session = QTRY(current_session());
+        std::lock_guard session_lock(session->mutex());
+        auto focused = focused_window_class(session->display());
+        if (session->broken())
+            return fail("Cannot find the focused window: the connection to the X display was lost");
+        // A window that went away while we looked leaves an error behind; it is nobody's.
+        (void)session->connection().take_error();
+        return paste_shortcut_for(focused);
+    }
+
+    Result<std::vector<std::string>>
+    held_keys_changing_paste(const PasteShortcut& shortcut) override {
         // Asked before taking our lock: the hot key's keycodes come from elsewhere.
         const std::vector<unsigned> watched = m_watched ? m_watched() : std::vector<unsigned>{};
         std::lock_guard lock(m_mutex);
         auto session = QTRY(current_session());
         std::lock_guard session_lock(session->mutex());
-        return x11::held_keys_changing_paste(*session, watched);
+        return x11::held_keys_changing_paste(*session, watched,
+                                             shortcut.modifier != NamedKey::Control);
     }
 
 private:

@@ -80,10 +80,11 @@ struct IncrTransfer {
 };
 
 struct Command {
-    enum class Kind { Own, Disown, ExpectPaste };
+    enum class Kind { Own, Disown, ExpectPaste, SharePrimary, RestorePrimary };
     Kind kind;
-    std::string text;                    // Own
+    std::string text;                    // Own, SharePrimary
     std::optional<unsigned long> client; // ExpectPaste
+    std::optional<std::string> primary;  // RestorePrimary
     std::promise<Result<void>> done;
 };
 
@@ -260,6 +261,9 @@ private:
                 return fail("Cannot clear the clipboard: " + m_connection->error_text(error));
             return ok();
         }
+        case Command::Kind::SharePrimary:
+        case Command::Kind::RestorePrimary:
+            return execute_primary(command);
         case Command::Kind::Own:
             break;
         }
@@ -276,6 +280,68 @@ private:
         return ok();
     }
 
+    // PRIMARY: the terminal paste's second selection. Its offers share ids with the clipboard's,
+    // so a delivery from either ends the watched paste.
+    Result<void> execute_primary(Command& command) {
+        if (command.kind == Command::Kind::SharePrimary) {
+            const Time now = server_time();
+            XSetSelectionOwner(m_display, XA_PRIMARY, m_window, now);
+            if (XGetSelectionOwner(m_display, XA_PRIMARY) != m_window) {
+                m_primary_offers.clear();
+                return fail("Cannot take over the primary selection");
+            }
+            // A clipboard taken from us meanwhile (a clipboard manager) leaves PRIMARY an offer
+            // of its own, which no paste waits for.
+            const bool same = !m_offers.empty() && *m_offers.back().text == command.text;
+            keep_primary_offer(
+                same ? Offer{now, m_offers.back().id, m_offers.back().text}
+                     : Offer{now, m_next_offer++,
+                             std::make_shared<const std::string>(std::move(command.text))});
+            return ok();
+        }
+        if (XGetSelectionOwner(m_display, XA_PRIMARY) != m_window || m_primary_offers.empty()) {
+            log()->debug("The primary selection changed hands during the paste; it stays so");
+            m_primary_offers.clear();
+            return ok();
+        }
+        const Time now = server_time();
+        if (!command.primary) {
+            XSetSelectionOwner(m_display, XA_PRIMARY, None, now);
+            m_primary_offers.clear();
+            if (int error = m_connection->sync_and_take_error(); error != 0)
+                return fail("Cannot clear the primary selection: " +
+                            m_connection->error_text(error));
+            return ok();
+        }
+        // Still ours: a new owner time starts the restored text's offer, and requests stamped
+        // before it keep getting the transcript.
+        XSetSelectionOwner(m_display, XA_PRIMARY, m_window, now);
+        keep_primary_offer({now, m_next_offer++,
+                            std::make_shared<const std::string>(std::move(*command.primary))});
+        return ok();
+    }
+
+    void keep_primary_offer(Offer offer) {
+        m_primary_offers.push_back(std::move(offer));
+        if (m_primary_offers.size() > kKeptOffers)
+            m_primary_offers.pop_front();
+    }
+
+    // Another client took PRIMARY (or we gave it up).
+    void primary_cleared() {
+        if (XGetSelectionOwner(m_display, XA_PRIMARY) != m_window)
+            m_primary_offers.clear();
+    }
+
+    // The offer that answers a request for `selection` stamped `time`.
+    const Offer* offer_for(Atom selection, Time time) const {
+        if (selection == m_atoms.clipboard)
+            return offer_at(time);
+        if (selection == XA_PRIMARY)
+            return offer_in(m_primary_offers, time);
+        return nullptr;
+    }
+
     // The clipboard is no longer ours: nothing we held can be asked for any more.
     void forget_offers() {
         m_offers.clear();
@@ -284,12 +350,14 @@ private:
 
     // The text to answer a request stamped `time` with: the one the clipboard held then, or
     // now for CurrentTime; nothing for a time before we took the clipboard.
-    const Offer* offer_at(Time time) const {
-        if (m_offers.empty())
+    const Offer* offer_at(Time time) const { return offer_in(m_offers, time); }
+
+    static const Offer* offer_in(const std::deque<Offer>& offers, Time time) {
+        if (offers.empty())
             return nullptr;
         if (time == CurrentTime)
-            return &m_offers.back();
-        for (auto it = m_offers.rbegin(); it != m_offers.rend(); ++it) {
+            return &offers.back();
+        for (auto it = offers.rbegin(); it != offers.rend(); ++it) {
             if (it->since == CurrentTime || at_or_after(time, it->since))
                 return &*it;
         }
@@ -309,6 +377,10 @@ private:
     }
 
     void handle(const XEvent& event) {
+        if (event.type == SelectionClear && event.xselectionclear.selection == XA_PRIMARY) {
+            primary_cleared();
+            return;
+        }
         switch (event.type) {
         case SelectionRequest:
             answer(event.xselectionrequest);
@@ -332,8 +404,7 @@ private:
     void answer(const XSelectionRequestEvent& request) {
         // Old clients name no property; the target then serves as one.
         const Atom property = request.property == None ? request.target : request.property;
-        const Offer* offer =
-            request.selection == m_atoms.clipboard ? offer_at(request.time) : nullptr;
+        const Offer* offer = offer_for(request.selection, request.time);
         const bool served = offer && serve(request, property, *offer);
 
         XSelectionEvent notify{};
@@ -454,6 +525,7 @@ private:
     // Touched only by the owner thread. The offers are those of the clipboard's current run of
     // ownership by us, oldest first.
     std::deque<Offer> m_offers;
+    std::deque<Offer> m_primary_offers; // the same, of PRIMARY
     std::uint64_t m_next_offer = 1;
     std::vector<IncrTransfer> m_transfers;
     const std::shared_ptr<PasteWatch> m_watch = std::make_shared<PasteWatch>();
@@ -505,6 +577,16 @@ PasteWait SelectionOwner::wait_for_paste(std::chrono::milliseconds limit) {
 }
 bool SelectionOwner::lost() const {
     return m_impl->lost();
+}
+Result<void> SelectionOwner::share_with_primary(std::string text) {
+    auto command = command_of(Command::Kind::SharePrimary);
+    command->text = std::move(text);
+    return m_impl->submit(std::move(command));
+}
+Result<void> SelectionOwner::restore_primary(std::optional<std::string> text) {
+    auto command = command_of(Command::Kind::RestorePrimary);
+    command->primary = std::move(text);
+    return m_impl->submit(std::move(command));
 }
 
 } // namespace quillon::x11

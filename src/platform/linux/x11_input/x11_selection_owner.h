@@ -44,6 +44,16 @@ public:
     // and a new one must be started.
     bool lost() const;
 
+    // For a paste into a terminal the owner also holds PRIMARY, which most terminals paste;
+    // requests for it are answered by the same rules.
+    //
+    // Takes PRIMARY with `text`, the clipboard's current text, as the same offer, so the watched
+    // paste ends when the text is taken from either selection.
+    Result<void> share_with_primary(std::string text);
+    // Puts `text` on PRIMARY, or with nothing leaves it with no owner; when another client has
+    // taken PRIMARY meanwhile (the user selected something), leaves it to that client.
+    Result<void> restore_primary(std::optional<std::string> text);
+
     class Impl;
 
 private:

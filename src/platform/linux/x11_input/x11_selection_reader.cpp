@@ -29,19 +29,20 @@ struct Conversion {
 
 class Reader {
 public:
-    Reader(Connection& connection, Window window, std::chrono::milliseconds step_limit)
+    Reader(Connection& connection, Window window, Atom selection,
+           std::chrono::milliseconds step_limit)
         : m_connection(connection)
         , m_display(connection.display())
         , m_window(window)
         , m_step_limit(step_limit)
-        , m_clipboard(XInternAtom(m_display, "CLIPBOARD", False))
+        , m_selection(selection)
         , m_incr(XInternAtom(m_display, "INCR", False))
         , m_utf8_string(XInternAtom(m_display, "UTF8_STRING", False))
         , m_text_plain_utf8(XInternAtom(m_display, "text/plain;charset=utf-8", False))
         , m_property(XInternAtom(m_display, "_QUILLON_CLIPBOARD", False)) {}
 
     Result<std::optional<std::string>> read() {
-        if (XGetSelectionOwner(m_display, m_clipboard) == None)
+        if (XGetSelectionOwner(m_display, m_selection) == None)
             return std::optional<std::string>();
         // The richest text form first; Latin-1 STRING is what the oldest clients offer.
         for (const Atom target : {m_utf8_string, m_text_plain_utf8, XA_STRING}) {
@@ -69,12 +70,12 @@ private:
 
     Conversion convert(Atom target) {
         XDeleteProperty(m_display, m_window, m_property);
-        XConvertSelection(m_display, m_clipboard, target, m_property, m_window, CurrentTime);
+        XConvertSelection(m_display, m_selection, target, m_property, m_window, CurrentTime);
         XEvent event;
         const bool answered = wait_for(event, [&](const XEvent& e) {
             // The target tells this answer from a late one to an earlier, abandoned request.
             return e.type == SelectionNotify && e.xselection.requestor == m_window &&
-                   e.xselection.selection == m_clipboard && e.xselection.target == target;
+                   e.xselection.selection == m_selection && e.xselection.target == target;
         });
         if (!answered)
             return {Outcome::TimedOut, {}};
@@ -164,7 +165,7 @@ private:
     Display* m_display;
     Window m_window;
     std::chrono::milliseconds m_step_limit;
-    Atom m_clipboard, m_incr, m_utf8_string, m_text_plain_utf8, m_property;
+    Atom m_selection, m_incr, m_utf8_string, m_text_plain_utf8, m_property;
 };
 
 // The requestor window of one read. An owner that is still busy with an abandoned transfer
@@ -197,7 +198,14 @@ private:
 Result<std::optional<std::string>> read_clipboard_text(Connection& connection,
                                                        std::chrono::milliseconds step_limit) {
     RequestorWindow requestor(connection);
-    return Reader(connection, requestor.id(), step_limit).read();
+    const Atom clipboard = XInternAtom(connection.display(), "CLIPBOARD", False);
+    return Reader(connection, requestor.id(), clipboard, step_limit).read();
+}
+
+Result<std::optional<std::string>> read_primary_text(Connection& connection,
+                                                     std::chrono::milliseconds step_limit) {
+    RequestorWindow requestor(connection);
+    return Reader(connection, requestor.id(), XA_PRIMARY, step_limit).read();
 }
 
 } // namespace quillon::x11

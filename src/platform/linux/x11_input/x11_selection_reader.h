@@ -1,7 +1,8 @@
 #pragma once
 
-// Reads the text of the CLIPBOARD selection from whichever client owns it: a ConvertSelection
-// round trip on a connection of the caller's, with incremental (INCR) transfers for large texts.
+// Reads the text of the CLIPBOARD (or PRIMARY) selection from whichever client owns it: a
+// ConvertSelection round trip on a connection of the caller's, with incremental (INCR) transfers
+// for large texts.
 
 #include "platform/linux/x11_input/x11_connection.h"
 #include "util/result.h"
@@ -20,5 +21,8 @@ inline constexpr std::chrono::milliseconds kReadStepLimit{1000};
 // does not answer in time.
 Result<std::optional<std::string>>
 read_clipboard_text(Connection& connection, std::chrono::milliseconds step_limit = kReadStepLimit);
+// The same for PRIMARY, the text selected last.
+Result<std::optional<std::string>>
+read_primary_text(Connection& connection, std::chrono::milliseconds step_limit = kReadStepLimit);
 
 } // namespace quillon::x11

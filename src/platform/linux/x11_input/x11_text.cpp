@@ -65,8 +65,19 @@ std::string latin1_to_utf8(std::string_view text) {
 }
 
 unsigned long keysym_for(const Key& key) {
-    if (const auto* named = std::get_if<NamedKey>(&key))
-        return *named == NamedKey::Control ? XK_Control_L : XK_Super_L;
+    if (const auto* named = std::get_if<NamedKey>(&key)) {
+        switch (*named) {
+        case NamedKey::Control:
+            return XK_Control_L;
+        case NamedKey::Meta:
+            return XK_Super_L;
+        case NamedKey::Shift:
+            return XK_Shift_L;
+        case NamedKey::Insert:
+            return XK_Insert;
+        }
+        return NoSymbol;
+    }
     const char32_t c = std::get<char32_t>(key);
     // Latin-1 keysyms are the code points themselves; all others are 0x01000000 + code point.
     if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF))

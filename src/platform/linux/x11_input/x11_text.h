@@ -14,8 +14,9 @@ namespace quillon::x11 {
 std::string utf8_to_latin1(std::string_view text);
 std::string latin1_to_utf8(std::string_view text);
 
-// The keysym of a key: Control_L, Super_L, or the keysym that types the character; 0 (NoSymbol)
-// when there is none. A plain integer so this header needs no X header, whose macros clash.
+// The keysym of a key: Control_L, Super_L, Shift_L, Insert, or the keysym that types the character;
+// 0 (NoSymbol) when there is none. A plain integer so this header needs no X header, whose macros
+// clash.
 unsigned long keysym_for(const Key& key);
 
 } // namespace quillon::x11

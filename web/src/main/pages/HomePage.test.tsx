@@ -78,7 +78,7 @@ describe("Home page", () => {
     expect(notify.error).toHaveBeenCalledWith("The combination is taken by another program");
     expect(caps()).toEqual(["Ctrl", "F5"]);
     expect(screen.getByText("Apply")).toBeTruthy();
-    expect(appStore.getState().hotkey).toBe("Ctrl+Shift+KeyV");
+    expect(appStore.getState().hotkey).toBe("Ctrl+Alt+Space");
   });
 
   it("registers a hot key once when Apply is clicked twice", async () => {
@@ -125,7 +125,7 @@ describe("Home page", () => {
     window.removeEventListener("keydown", other);
     expect(other).not.toHaveBeenCalled();
     expect(screen.getByText("Change")).toBeTruthy();
-    expect(caps()).toEqual(["Ctrl", "Shift", "V"]);
+    expect(caps()).toEqual(["Ctrl", "Alt", "Space"]);
   });
 
   it("monitors the microphone while shown and again on ready", async () => {
