@@ -13,6 +13,8 @@
 #include "shell/shell_app.h"
 #include "system/hotkey_command.h"
 #include "system/hotkey_listener.h"
+#include "system/hotkey_manager.h"
+#include "system/hotkey_shown.h"
 #include "system/tray.h"
 
 #include <fmt/format.h>
@@ -42,6 +44,16 @@ Result<void> register_launch_at_login(shell::ShellApp& app) {
 }
 
 } // namespace
+
+std::string hotkey_failure(std::string_view saved, std::string_view cause) {
+    // Only this instance runs in the session, so a combination the service refuses is held by
+    // another program: the user can free it there.
+    if (cause == HotkeyManager::kRegisterRefused)
+        return fmt::format("Failed to register hotkey: {} is already in use by another program. "
+                           "Quit that program or free the key there, then start Quillon again.",
+                           hotkey::shown_text(saved));
+    return fmt::format("Failed to register hotkey: {}", cause);
+}
 
 std::uint64_t history_max_age_secs(std::string_view retention) {
     return history::retention_age_secs(retention);
@@ -77,7 +89,7 @@ Result<void> setup_app(shell::ShellApp& app) {
     if (auto registered =
             setup_global_hotkey(hotkey, app.handle(), on_hotkey, x11::x11_hotkey_service());
         !registered)
-        return fail(fmt::format("Failed to register hotkey: {}", registered.message()));
+        return fail(hotkey_failure(hotkey, registered.message()));
 
     QTRY(tray::create_tray(app));
 

@@ -4,14 +4,18 @@
 #include "shell/background_jobs.h"
 #include "shell/event_name.h"
 #include "shell/main_thread.h"
+#include "shell/message_dialog.h"
 #include "shell/page_message.h"
 #include "shell/scheme_response.h"
 #include "shell/url_opener.h"
 #include "shell/window_shape.h"
 #include "util/quit_signal.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <thread>
 #include <webkit2/webkit2.h>
@@ -582,6 +586,11 @@ int ShellApp::run(ShellConfig config, SetupHook setup, CommandHandler commands,
         if (auto ready = setup(*app); !ready) {
             log()->error("Start-up failed: {}", ready.message());
             std::fprintf(stderr, "Quillon could not start: %s\n", ready.message().c_str());
+            // Windows that can no longer work stand neither beside nor behind the message.
+            for (auto& [label, window] : impl.windows)
+                gtk_widget_hide(window->window);
+            show_message_dialog(MessageKind::Error, app->m_config.product_name,
+                                "Quillon could not start", ready.message());
             return 1;
         }
     }
@@ -661,6 +670,40 @@ Result<void> ShellApp::focus_window(std::string_view label) {
     if (!window)
         return fail("Window not found: " + std::string(label));
     gtk_window_present(GTK_WINDOW(window->window));
+    return ok();
+}
+
+Result<void> ShellApp::present_window(std::string_view label, const std::string& startup_id) {
+    if (!on_main_thread())
+        return fail("Windows can only be presented on the main thread");
+    if (!m_impl->find(label)) {
+        // Closed (through the window manager or the page): made anew from the configuration.
+        auto configured = std::find_if(m_config.windows.begin(), m_config.windows.end(),
+                                       [&](const WindowOptions& w) { return w.label == label; });
+        if (configured == m_config.windows.end())
+            return fail("Window not found: " + std::string(label));
+        QTRY(create_window(*configured));
+    }
+    WebWindow* window = m_impl->find(label);
+    GtkWindow* gtk_window = GTK_WINDOW(window->window);
+    // The launch's startup id carries the time of the user's click ("..._TIME<ms>"); with it
+    // the window manager lets the window take the focus, and the launch feedback ends.
+    if (!startup_id.empty())
+        gtk_window_set_startup_id(gtk_window, startup_id.c_str());
+    guint32 time = GDK_CURRENT_TIME;
+    if (auto at = startup_id.rfind("_TIME"); at != std::string::npos)
+        time = static_cast<guint32>(std::strtoul(startup_id.c_str() + at + 5, nullptr, 10));
+    // Without a launch time, the X server's own "now" stands for it: the request comes from the
+    // user's launch just made, where GTK would take the last input this program saw, which the
+    // window manager's focus-stealing prevention may find older than the user's latest click.
+    gtk_widget_realize(window->window);
+    GdkWindow* gdk_window = gtk_widget_get_window(window->window);
+    if (time == GDK_CURRENT_TIME && gdk_window && GDK_IS_X11_WINDOW(gdk_window))
+        time = gdk_x11_get_server_time(gdk_window);
+    gtk_window_deiconify(gtk_window);
+    // Shows a hidden window with this time as its user time, or de-iconifies, raises and
+    // focuses a mapped one.
+    gtk_window_present_with_time(gtk_window, time);
     return ok();
 }
 

@@ -43,7 +43,8 @@ struct MonitorInfo {
 class ShellApp : public AppHandle, public std::enable_shared_from_this<ShellApp> {
 public:
     // Builds the shell, creates the configured windows, calls `setup` and runs the main loop
-    // until `exit`. Returns the exit status; a failing setup hook prints its error and gives 1.
+    // until `exit`. Returns the exit status; a failing setup hook prints its error, shows it in a
+    // message dialog and gives 1 once the dialog is closed.
     static int run(ShellConfig config, SetupHook setup, CommandHandler commands,
                    RunOptions options = {});
 
@@ -64,6 +65,11 @@ public:
     // Main thread only.
     Result<void> create_window(const WindowOptions& options);
     Result<void> focus_window(std::string_view label);
+    // Brings the window back for a launch that found this program running: created again from
+    // the configuration when it was closed, shown when hidden, de-iconified, raised and given the
+    // focus. `startup_id` is that launch's startup-notification id (DESKTOP_STARTUP_ID): its
+    // time lets the window manager hand the focus over, and its launch feedback ends.
+    Result<void> present_window(std::string_view label, const std::string& startup_id);
     std::optional<MonitorInfo> primary_monitor() const;
     Result<void> create_tray_icon(TrayIconOptions options);
     const TrayIcon* tray_icon() const { return m_tray.get(); }

@@ -5,6 +5,7 @@ quillon_library(quillon_hotkey
     ${CMAKE_CURRENT_LIST_DIR}/hotkey.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hotkey_keys.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hotkey_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/hotkey_shown.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hotkey_events.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hotkey_manager.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hotkey_listener.cpp

@@ -78,7 +78,7 @@ Result<void> HotkeyManager::register_hotkey(hotkey::Modifiers modifiers, hotkey:
                              hotkey::debug_string(*previous));
             }
         }
-        return fail("Failed to register hotkey");
+        return fail(std::string(kRegisterRefused));
     }
     log()->info("Registered hotkey: {}", hotkey::debug_string(wanted));
     m_current_hotkey = wanted;

@@ -14,6 +14,10 @@ namespace quillon {
 
 class HotkeyManager {
 public:
+    // The error of a combination that the hot-key service refuses: on X11 another client
+    // holds its grab.
+    static constexpr std::string_view kRegisterRefused = "Failed to register hotkey";
+
     // Error: "Failed to create the global hotkey manager: " and the service's message.
     static Result<HotkeyManager> create(hotkey::GlobalHotkeyService& service);
 

@@ -324,16 +324,17 @@ TEST(App, TrayActivateShowsTheHiddenMainWindow) {
 
     auto name = app.tray_bus_name();
     ASSERT_TRUE(name) << name.message();
-    auto tooltip = run_command("gdbus call --session --dest " + *name +
-                               " --object-path /StatusNotifierItem --method "
-                               "org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem "
-                               "ToolTip");
+    auto tooltip =
+        app.run_on_display("gdbus call --session --dest " + *name +
+                           " --object-path /StatusNotifierItem --method "
+                           "org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem "
+                           "ToolTip");
     ASSERT_TRUE(tooltip) << tooltip.message();
     EXPECT_NE(tooltip->find("Quillon - AI Dictation"), std::string::npos) << *tooltip;
 
-    auto activated = run_command("gdbus call --session --dest " + *name +
-                                 " --object-path /StatusNotifierItem --method "
-                                 "org.kde.StatusNotifierItem.Activate 0 0");
+    auto activated = app.run_on_display("gdbus call --session --dest " + *name +
+                                        " --object-path /StatusNotifierItem --method "
+                                        "org.kde.StatusNotifierItem.Activate 0 0");
     ASSERT_TRUE(activated) << activated.message();
     EXPECT_TRUE(eventually([&] { return visible_window_titled(app, "Quillon"); }));
     EXPECT_TRUE(app.wait_for_log("Tray icon left-clicked"));

@@ -275,16 +275,16 @@ public:
     Window overlay() const { return screen.find("Recording"); }
     Window main_window() const { return screen.find("Quillon"); }
 
-    // Holds the hot key (Ctrl+Shift+V) until the overlay is up, reads it, lets go and waits for
-    // it to be hidden again.
+    // Holds the hot key (the default, Ctrl+Alt+Space) until the overlay is up, reads it, lets go
+    // and waits for it to be hidden again.
     OverlayShow show_overlay(const std::function<void(Window)>& while_shown = {}) {
         OverlayShow show;
         FocusWatch focus(application->window());
         {
             HeldKeys keys;
             keys.down("Control_L");
-            keys.down("Shift_L");
-            keys.down("v");
+            keys.down("Alt_L");
+            keys.down("space");
             Window window = 0;
             show.viewable = eventually([&] {
                 window = overlay();
@@ -572,9 +572,9 @@ TEST_F(WindowManager, ClosingTheMainWindowHidesItAndTheTrayBringsItBackOnItsPage
 
     auto name = app.tray_bus_name();
     ASSERT_TRUE(name) << name.message();
-    ASSERT_TRUE(run_command("gdbus call --session --dest " + *name +
-                            " --object-path /StatusNotifierItem --method "
-                            "org.kde.StatusNotifierItem.Activate 0 0"));
+    ASSERT_TRUE(app.run_on_display("gdbus call --session --dest " + *name +
+                                   " --object-path /StatusNotifierItem --method "
+                                   "org.kde.StatusNotifierItem.Activate 0 0"));
     EXPECT_TRUE(eventually([&] { return d.screen.viewable(d.main_window()); }))
         << "the tray did not bring the main window back";
     auto current = app.execute(kCurrentPage);

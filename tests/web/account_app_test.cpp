@@ -110,9 +110,9 @@ const std::string kPicture =
     "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAgAAAAIAQMAAAD+"
     "wSzIAAAAA1BMVEUvnkQKGB4aAAAAC0lEQVQI12NgQAUAABAAAaHFIcEAAAAASUVORK5CYII=";
 
-// The token in the session's keyring, or nothing.
-std::optional<std::string> stored_token() {
-    auto found = run_command("secret-tool lookup application quillon entry desktop_token");
+// The token in the program's keyring, or nothing.
+std::optional<std::string> stored_token(const AppDriver& app) {
+    auto found = app.run_on_display("secret-tool lookup application quillon entry desktop_token");
     if (!found || found->empty())
         return std::nullopt;
     return *found;
@@ -195,8 +195,6 @@ protected:
         app.stop();
         unsetenv("QUILLON_SERVICE_HOST");
         unsetenv("QUILLON_CA_FILE");
-        // Whatever happened above, the next program in this session starts signed out.
-        (void)run_command("secret-tool clear application quillon entry desktop_token");
     }
 
     std::filesystem::path settings_file() const { return app.data_dir() / "settings.json"; }
@@ -305,7 +303,7 @@ TEST_F(AccountPages, BrowserSignInShowsTheAccountAndFetchesItsWords) {
     EXPECT_EQ(settings["user_image"], nullptr);
     EXPECT_EQ(settings["desktop_token"], nullptr);
     EXPECT_EQ(file_text(settings_file()).find(kToken), std::string::npos);
-    EXPECT_EQ(stored_token(), kToken);
+    EXPECT_EQ(stored_token(app), kToken);
     EXPECT_EQ(app.log_text().find(kToken), std::string::npos) << "the log shows the token";
 
     // The service was asked with the new token.
@@ -421,7 +419,7 @@ TEST_F(AccountPages, AccountMenuOpensSettingsAndSignsOut) {
     })) << settings.dump();
     EXPECT_EQ(settings["user_phone"], nullptr);
     EXPECT_EQ(settings["desktop_token"], nullptr);
-    EXPECT_TRUE(eventually([] { return !stored_token(); })) << "the keyring keeps the token";
+    EXPECT_TRUE(eventually([&] { return !stored_token(app); })) << "the keyring keeps the token";
 
     // Signed out for good: a fresh page shows the signed-out row too.
     ASSERT_TRUE(app.execute("location.reload(); return 1;"));
@@ -475,7 +473,7 @@ TEST_F(AccountPages, DialogWaitsShowsTheAddressAndTheErrorOfACallbackWithoutToke
     }
     auto settings = read_json(settings_file());
     EXPECT_TRUE(settings.is_null() || settings["user_name"].is_null()) << settings.dump();
-    EXPECT_FALSE(stored_token());
+    EXPECT_FALSE(stored_token(app));
 }
 
 // The main window on the screen: its top-left corner in screen coordinates.
@@ -554,7 +552,7 @@ TEST_F(AccountPages, CopyingTheAddressAndCancellingTheWait) {
     service_redirects(url, "token=" + kToken + "&name=Late");
     EXPECT_FALSE(browse(url, service.ca_file()).answered);
     EXPECT_EQ(file_text(settings_file()), before);
-    EXPECT_FALSE(stored_token());
+    EXPECT_FALSE(stored_token(app));
     EXPECT_EQ(app.execute("return document.querySelector('.account-sign-in') !== null;").value(),
               true);
 

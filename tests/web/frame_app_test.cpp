@@ -213,9 +213,9 @@ TEST(Frame, HiddenWindowKeepsItsPageAndItsToastWaits) {
     // Shown again from the tray: the same page, which has the toast and lets it go by itself.
     auto tray = app.tray_bus_name();
     ASSERT_TRUE(tray) << tray.message();
-    auto activated = run_command("gdbus call --session --dest " + *tray +
-                                 " --object-path /StatusNotifierItem --method "
-                                 "org.kde.StatusNotifierItem.Activate 0 0");
+    auto activated = app.run_on_display("gdbus call --session --dest " + *tray +
+                                        " --object-path /StatusNotifierItem --method "
+                                        "org.kde.StatusNotifierItem.Activate 0 0");
     ASSERT_TRUE(activated) << activated.message();
     Result<std::string> shown = fail("not looked for");
     eventually([&] { return (shown = main_window(app)).has_value(); });

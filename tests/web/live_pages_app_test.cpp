@@ -10,7 +10,6 @@
 // one virtual microphone, so this program runs alone (RUN_SERIAL) and leaves the keyring
 // signed out.
 
-#include "config/credential_store.h"
 #include "config/settings.h"
 #include "e2e/dictation_rig.h"
 #include "fixtures/account_service/https_service.h"
@@ -78,13 +77,6 @@ public:
 };
 
 // Whatever a test left in the session's keyring is removed when it ends, pass or fail.
-struct SignOutAtEnd {
-    ~SignOutAtEnd() {
-        if (auto removed = credential_store::current()->remove(); !removed)
-            ADD_FAILURE() << "the keyring kept the token: " << removed.message();
-    }
-};
-
 // Types into the page's word input until the Add button takes it (the page may still be
 // entering or loading), then clicks Add.
 void add_word(AppDriver& app, const std::string& word) {
@@ -211,12 +203,22 @@ TEST(LivePages, AWordAddedReachesTheAccountServiceWithTheToken) {
     service.script("PUT", "/api/vocabulary", {200, {{"Content-Type", "application/json"}}, "{}"});
     ServiceHost host(port, service.ca_file());
 
-    // Signed in as the program keeps it: the token in the keyring, null in settings.json.
-    SignOutAtEnd sign_out;
+    // Signed in as the program keeps it: the token in the keyring (the program's, on its own
+    // session bus), null in settings.json.
     AppDriver app;
     const std::string token = "live-pages-token-" + std::to_string(getpid());
+    ASSERT_TRUE(app.start_bus());
+    auto stored = app.run_on_display("printf %s '" + token +
+                                     "' | secret-tool store --label=Quillon application quillon "
+                                     "entry desktop_token xdg:schema "
+                                     "dev.quillon.Quillon.Credential");
+    ASSERT_TRUE(stored) << stored.message();
+    auto keyring_token = [&] {
+        return app.run_on_display("secret-tool lookup application quillon entry desktop_token")
+            .value_or("");
+    };
+    ASSERT_EQ(keyring_token(), token);
     AppSettings signed_in;
-    signed_in.desktop_token = token;
     signed_in.user_name = "Ann Lee";
     signed_in.prompt_words = {"Kubernetes"};
     std::filesystem::create_directories(app.data_dir());
@@ -256,8 +258,7 @@ TEST(LivePages, AWordAddedReachesTheAccountServiceWithTheToken) {
     expect_pushed(1, added);
     EXPECT_EQ(read_json(settings).value("desktop_token", json("missing")), nullptr)
         << "the token was written into settings.json";
-    EXPECT_EQ(credential_store::current()->read().value_or(std::nullopt), token)
-        << "the save lost the keyring's token";
+    EXPECT_EQ(keyring_token(), token) << "the save lost the keyring's token";
 
     ASSERT_TRUE(run(app, "document.querySelector('button[aria-label=\"Remove Kubernetes\"]')"
                          ".click(); return 1;"));
