@@ -6,19 +6,25 @@
 //   release -> the dictation counted (the clipboard restored, the records written),
 // and the core's own "[timing]" phases from its log, as median and 95th percentile in ms.
 //
-// Two paths, both on the real desktop of scripts/test-session:
+// Three paths, all on the real desktop of scripts/test-session:
 //   core     the dictation core in this process, its hot-key handler called directly;
 //   program  the real program on a display of its own, the hot key (Ctrl+Shift+V) pressed and
 //            released on the X server with XTest, as a keyboard does, so the program's key grab,
-//            its listener thread and its window shell are all on the way.
-// Environment: QUILLON_BENCH_PATH=core|program|both (default both), QUILLON_BENCH_DICTATIONS
-// (default 50), QUILLON_BENCH_PROGRAM=<a saved copy of another build's quillon> for the program
-// path, to compare two builds in the same conditions, QUILLON_BENCH_READY=once|spread|both (the
-// program path's service answers "ready" at once, after 5 to 45 ms, or runs both ways; default
-// both; see ready_delay_of), QUILLON_BENCH_VERBOSE=1 (each dictation's times on standard error).
+//            its listener thread and its window shell are all on the way;
+//   apps     pastes alone into real applications (a GTK entry, Chromium, LibreOffice Writer) on
+//            a display of their own with openbox: the keystroke to the restore of the earlier
+//            clipboard text, which is as long as each application takes to read the text.
+// Environment: QUILLON_BENCH_PATH=core|program|apps|both (core and program)|all (default all),
+// QUILLON_BENCH_DICTATIONS (default 50; the apps path pastes a fifth as often per application),
+// QUILLON_BENCH_PROGRAM=<a saved copy of another build's quillon> for the program path, to compare
+// two builds in the same conditions, QUILLON_BENCH_READY=once|spread|both (the program path's
+// service answers "ready" at once, after 5 to 45 ms, or runs both ways; default both; see
+// ready_delay_of), QUILLON_BENCH_VERBOSE=1 (each dictation's times on standard error).
 
 #include "e2e/dictation_rig.h"
+#include "figures.h"
 #include "fixtures/app_driver.h"
+#include "paste_restore.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -41,6 +47,7 @@
 
 using namespace quillon;
 using namespace quillon::testing;
+using namespace quillon::bench;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -74,25 +81,6 @@ int dictation_count() {
 
 double ms_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5)];
-}
-
-void print_row(const std::string& name, const std::vector<double>& values) {
-    // Padded by characters, not bytes: the phase names may hold an arrow.
-    std::string padded = name;
-    const auto characters =
-        static_cast<std::size_t>(std::count_if(name.begin(), name.end(), [](char c) {
-            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        }));
-    padded.append(characters < 44 ? 44 - characters : 0, ' ');
-    std::printf("  %s median %8.1f ms   p95 %8.1f ms   (n=%zu)\n", padded.c_str(),
-                percentile(values, 0.5), percentile(values, 0.95), values.size());
 }
 
 // The core logs every record to standard output as well; the figures should stand alone, so
@@ -477,11 +465,14 @@ int main() {
         return 2;
     }
     const char* chosen = std::getenv("QUILLON_BENCH_PATH");
-    const std::string path = chosen && *chosen ? chosen : "both";
-    if (path != "core" && path != "program" && path != "both") {
-        std::fprintf(stderr, "latency_bench: QUILLON_BENCH_PATH is core, program or both\n");
+    const std::string path = chosen && *chosen ? chosen : "all";
+    if (path != "core" && path != "program" && path != "apps" && path != "both" && path != "all") {
+        std::fprintf(stderr,
+                     "latency_bench: QUILLON_BENCH_PATH is core, program, apps, both or all\n");
         return 2;
     }
+    if (path == "apps")
+        return run_apps(std::max(1, dictation_count() / 5));
     const char* ready_choice = std::getenv("QUILLON_BENCH_READY");
     const std::string ready = ready_choice && *ready_choice ? ready_choice : "both";
     if (ready != "once" && ready != "spread" && ready != "both") {
@@ -496,6 +487,8 @@ int main() {
         status |= run_program(dictations, false);
     if (path != "core" && ready != "once")
         status |= run_program(dictations, true);
+    if (path == "all")
+        status |= run_apps(std::max(1, dictations / 5));
     std::printf("Fixed floor:\n"
                 "  hot-key listener polls every 50 ms (the real program): a release waits up to "
                 "one poll\n"

@@ -27,4 +27,8 @@ Result<void> start_background_init(SharedQuillonApp& shared, const AppHandlePtr&
     return shared.app->start_background_init(app, std::move(audio_device), std::move(platform));
 }
 
+void keep_clipboard_after_exit() {
+    x11::keep_clipboard_after_exit();
+}
+
 } // namespace quillon::core_bridge

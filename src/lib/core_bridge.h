@@ -24,4 +24,8 @@ Result<void> handle_hotkey(SharedQuillonApp& shared, const AppHandlePtr& app, Ho
 Result<void> start_background_init(SharedQuillonApp& shared, const AppHandlePtr& app,
                                    std::optional<std::string> audio_device);
 
+// At exit, after the last paste has ended: hands the clipboard's text to a running clipboard
+// manager, so that it outlives the process (at most about a second; at once without one).
+void keep_clipboard_after_exit();
+
 } // namespace quillon::core_bridge

@@ -2,6 +2,7 @@
 
 #include "lib/app_context.h"
 #include "lib/command_dispatcher.h"
+#include "lib/core_bridge.h"
 #include "lib/setup_hook.h"
 #include "lib/shared_app_state.h"
 #include "log/logging.h"
@@ -92,6 +93,8 @@ int run(int argc, char** argv) {
     // ended here, before any exit handler or static destructor, so none of them is still
     // connecting while the libraries are torn down.
     net::Runtime::shutdown_global();
+    // The paste is over by now; the text we own on the clipboard would end with the process.
+    core_bridge::keep_clipboard_after_exit();
     return status;
 }
 

@@ -81,7 +81,7 @@ Result<void> wait_for_held_keys(InputBackend& backend, const PasteShortcut& shor
 
 // Gives the focused application time to take the transcript: at least kPasteDelay, then until
 // it has received the text, at most kPasteBound after the keystroke in all.
-void wait_for_focused_window(Clipboard& clipboard, const InputSimulator::Sleep& sleep) {
+PasteWait wait_for_focused_window(Clipboard& clipboard, const InputSimulator::Sleep& sleep) {
     auto log = logging::logger(kLogTarget);
     sleep(InputSimulator::kPasteDelay);
     const PasteWait outcome =
@@ -98,7 +98,12 @@ void wait_for_focused_window(Clipboard& clipboard, const InputSimulator::Sleep& 
             std::chrono::duration_cast<std::chrono::seconds>(InputSimulator::kPasteBound).count());
         break;
     case PasteWait::Replaced:
-        log->debug("The clipboard changed hands before the focused window took the text");
+        // The user copied something meanwhile, or a clipboard manager took the transcript over
+        // (and serves it to the application that has yet to ask): putting the earlier text
+        // back would destroy the one and make the other paste the earlier text.
+        log->info("The clipboard changed hands during the paste (now {}): leaving it to its new "
+                  "owner, the earlier clipboard is not restored",
+                  clipboard.new_owner());
         break;
     case PasteWait::Quitting:
         log->info("The application is quitting: restoring the clipboard without waiting for the "
@@ -108,6 +113,7 @@ void wait_for_focused_window(Clipboard& clipboard, const InputSimulator::Sleep& 
         log->debug("No window had the keyboard focus: restoring the clipboard without waiting");
         break;
     }
+    return outcome;
 }
 
 void restore_clipboard(Clipboard& clipboard, const std::optional<std::string>& saved) {
@@ -217,10 +223,13 @@ Result<void> InputSimulator::type_text(std::string_view text) const {
     QTRY(press_paste_shortcut(*injector, shortcut, m_sleep));
     log->debug("Paste operation complete");
 
-    wait_for_focused_window(*clipboard, m_sleep);
-    restore_clipboard(*clipboard, saved);
-    if (shortcut.uses_primary)
-        restore_primary(*clipboard, saved_primary);
+    // Only a clipboard that is still ours is put back. When it changed hands the wait ended
+    // before the terminal may have read PRIMARY, so PRIMARY keeps the transcript too.
+    if (wait_for_focused_window(*clipboard, m_sleep) != PasteWait::Replaced) {
+        restore_clipboard(*clipboard, saved);
+        if (shortcut.uses_primary)
+            restore_primary(*clipboard, saved_primary);
+    }
 
     log->info("Text input complete");
     return ok();

@@ -47,7 +47,8 @@ std::string describe_shortcut(const PasteShortcut& shortcut);
 enum class PasteWait {
     Taken,    // it received the text in full
     TimedOut, // it did not within the limit
-    Replaced, // the text can no longer be taken from us: another owner, or the display went away
+    Replaced, // the clipboard changed hands (another owner, or the display went away): the
+              // new owner's content stands, and it is not ours to restore
     Quitting, // the program began to exit
     NoFocus,  // no window had the keyboard focus, so the keystroke reached nobody
 };
@@ -74,10 +75,14 @@ public:
 
     // Waits until the application noted by `expect_paste` has received the text that the
     // clipboard held then, in full (a request for the list of targets or the time stamp does not
-    // count), for at most `limit`. Other applications are answered meanwhile but do not end it.
-    // With no focused application it returns at once. A text shared with PRIMARY counts when it
-    // is taken from either.
+    // count), and has finished reading, for at most `limit`. Other applications are answered
+    // meanwhile but do not end it. It ends early, as `Replaced`, once another client owns the
+    // clipboard. With no focused application it returns at once. A text shared with PRIMARY
+    // counts when it is taken from either.
     virtual PasteWait wait_for_paste(std::chrono::milliseconds limit) = 0;
+
+    // Names the client that took the clipboard over during the paste, for the log.
+    virtual std::string new_owner() { return "another client"; }
 
     // The PRIMARY selection (the text last selected, which X11 terminals paste): its plain text
     // in UTF-8, or nothing, as `get_text`.

@@ -303,10 +303,10 @@ TEST_F(InputSimulatorTest, KeysHeldPastTheBoundLeaveTheTranscriptOnTheClipboard)
     }
 }
 
-// However the wait for the focused application ends, the earlier text is put back and the
-// paste succeeds: the transcript is in the history. Only a window that never took the text is
-// worth a warning.
-TEST_F(InputSimulatorTest, EveryEndOfTheWaitForTheFocusedWindowRestores) {
+// However the wait for the focused application ends, with the clipboard still ours, the earlier
+// text is put back and the paste succeeds: the transcript is in the history. Only a window that
+// never took the text is worth a warning.
+TEST_F(InputSimulatorTest, EveryEndOfTheWaitWithTheClipboardStillOursRestores) {
     struct Case {
         PasteWait outcome;
         logging::Level level;
@@ -316,8 +316,6 @@ TEST_F(InputSimulatorTest, EveryEndOfTheWaitForTheFocusedWindowRestores) {
         {PasteWait::Taken, logging::Level::Debug, "The focused window took the text"},
         {PasteWait::TimedOut, logging::Level::Warn,
          "The focused window did not take the text within 3 s"},
-        {PasteWait::Replaced, logging::Level::Debug,
-         "The clipboard changed hands before the focused window took the text"},
         {PasteWait::Quitting, logging::Level::Info,
          "The application is quitting: restoring the clipboard without waiting for the focused "
          "window"},
@@ -399,4 +397,22 @@ TEST_F(InputSimulatorTest, ATerminalIsPastedIntoWithShiftInsertFromBothSelection
                                         "Shift+Insert"));
         m_capture->clear();
     }
+}
+
+// Once another client owns the clipboard (the user copied something, or a clipboard manager
+// took the transcript over), the earlier text is not put back: the new owner's content stands.
+TEST_F(InputSimulatorTest, AClipboardThatChangedHandsIsNotRestored) {
+    auto w = world("earlier");
+    w->paste_outcome = PasteWait::Replaced;
+    ASSERT_TRUE(make_fake_input_simulator(w).type_text("words"));
+
+    Actions expected = concat(paste_until_keystroke("words"), kKeystroke);
+    expected = concat(expected, kWaitForPaste);
+    expected = concat(expected, {"drop injector", "close clipboard"});
+    EXPECT_EQ(w->actions(), expected);
+    EXPECT_THAT(records(logging::Level::Info),
+                ::testing::Contains("The clipboard changed hands during the paste (now another "
+                                    "client): leaving it to its new owner, the earlier clipboard "
+                                    "is not restored"));
+    EXPECT_THAT(records(logging::Level::Info), ::testing::Contains("Text input complete"));
 }

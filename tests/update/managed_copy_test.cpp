@@ -57,6 +57,7 @@ TEST(CheckReplaceable, OnlyTheUsersOwnUnlistedCopyMayBeReplaced) {
         fs::perms file;
         const char* listed_in; // a package file list naming the program, or nullptr
         bool managed;
+        bool present = true; // whether the program file is there
     };
     const auto all = fs::perms(0777);
     const auto read_only = fs::perms(0555);
@@ -66,6 +67,8 @@ TEST(CheckReplaceable, OnlyTheUsersOwnUnlistedCopyMayBeReplaced) {
         {"a file the user cannot write", all, read_only, nullptr, true},
         {"a file the package's list names", all, all, "quillon.list", true},
         {"a file another package's list names", all, all, "quillon-tools.list", false},
+        {"no file yet, in a folder of the user's", all, all, nullptr, false, false},
+        {"no file yet, in a folder the user cannot write", read_only, all, nullptr, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -81,6 +84,8 @@ TEST(CheckReplaceable, OnlyTheUsersOwnUnlistedCopyMayBeReplaced) {
         if (c.listed_in)
             std::ofstream(lists / c.listed_in, std::ios::app) << program.string() << "\n";
         fs::permissions(program, c.file);
+        if (!c.present)
+            fs::remove(program);
         fs::permissions(folder, c.folder);
 
         const std::string message = check_as_other_user(program, lists);

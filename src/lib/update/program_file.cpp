@@ -67,8 +67,11 @@ Result<void> check_replaceable(const std::filesystem::path& program, std::string
     auto folder = program.parent_path();
     if (folder.empty())
         folder = ".";
-    // The effective user's rights, as the rename of the update will be checked against.
-    if (::euidaccess(folder.c_str(), W_OK) != 0 || ::euidaccess(program.c_str(), W_OK) != 0)
+    // The effective user's rights, as the rename of the update will be checked against. A file
+    // not there (yet) is the folder's to decide.
+    if (::euidaccess(folder.c_str(), W_OK) != 0)
+        return fail(kManagedCopyMessage);
+    if (::euidaccess(program.c_str(), W_OK) != 0 && errno != ENOENT)
         return fail(kManagedCopyMessage);
     // The package's own list only (the package is not multi-arch, so its list has no
     // architecture in its name): asking dpkg-query would read every package's list, half a

@@ -74,19 +74,18 @@ TEST_F(X11PasteWaitTest, ABusyGtkApplicationPastesTheTranscript) {
 }
 
 // The focused application asks 600 ms after the keystroke, with CurrentTime; another client
-// (a clipboard manager) asks at once. Only the focused one ends the wait. Once the text is put
-// back, each request is still answered by its time stamp.
+// (a clipboard manager: xclip, a process of its own) asks at once. Only the focused one ends the
+// wait. Once the text is put back, each request is still answered by its time stamp.
 TEST_F(X11PasteWaitTest, OnlyTheFocusedClientEndsTheWaitAndStampsChooseTheText) {
-    RawRequestor manager(/*focused=*/false);
     RawRequestor focused(/*focused=*/true);
-    ASSERT_TRUE(manager.ready() && focused.ready());
+    ASSERT_TRUE(focused.ready());
     xclip_write("earlier");
 
     auto typed = paste("the transcript");
     const auto key_time = focused.wait_for_paste_key(5s);
     ASSERT_TRUE(key_time) << "the keystroke did not reach the focused window";
     const auto key_seen = Clock::now();
-    EXPECT_EQ(manager.request(0), "the transcript");
+    EXPECT_EQ(xclip_read(), "the transcript");
     std::this_thread::sleep_until(key_seen + 600ms);
     EXPECT_EQ(typed.wait_for(0ms), std::future_status::timeout)
         << "the clipboard was put back before the focused window asked";

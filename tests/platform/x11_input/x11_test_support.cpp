@@ -363,6 +363,7 @@ BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv) {
         dup2(null_fd, 0);
         dup2(null_fd, 1);
         dup2(null_fd, 2);
+        setenv("NO_AT_BRIDGE", "1", 1);
         execvp(args[0], args.data());
         _exit(127);
     }
@@ -473,6 +474,37 @@ std::optional<std::string> RawRequestor::request(unsigned long time) {
         XFree(data);
     }
     return text;
+}
+
+ClipboardKeeper::ClipboardKeeper() {
+    int to_child[2], from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0)
+        return;
+    m_pid =
+        spawn({QUILLON_CLIPBOARD_KEEPER}, to_child[0], from_child[1], {to_child[1], from_child[0]});
+    close(to_child[0]);
+    close(from_child[1]);
+    m_to_child = to_child[1];
+    m_from_child = from_child[0];
+    pollfd fd{m_from_child, POLLIN, 0};
+    std::string line;
+    char c;
+    if (poll(&fd, 1, 5000) > 0)
+        while (read(m_from_child, &c, 1) == 1 && c != '\n')
+            line += c;
+    m_ready = line == "ready";
+}
+
+ClipboardKeeper::~ClipboardKeeper() {
+    // The end of its input ends it.
+    if (m_to_child >= 0)
+        close(m_to_child);
+    if (m_from_child >= 0)
+        close(m_from_child);
+    if (m_pid > 0) {
+        int status;
+        waitpid(m_pid, &status, 0);
+    }
 }
 
 PasteTarget::PasteTarget(Widget widget, Size size) {

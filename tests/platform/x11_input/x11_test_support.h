@@ -190,6 +190,24 @@ private:
     unsigned long m_window = 0;
 };
 
+// The clipboard manager of clipboard_keeper.cpp: it takes every new clipboard text over, as
+// managers with a "keep the clipboard" setting do. It ends with the object.
+class ClipboardKeeper {
+public:
+    ClipboardKeeper();
+    ~ClipboardKeeper();
+    ClipboardKeeper(const ClipboardKeeper&) = delete;
+    ClipboardKeeper& operator=(const ClipboardKeeper&) = delete;
+
+    bool ready() const { return m_ready; }
+
+private:
+    pid_t m_pid = -1;
+    int m_to_child = -1;
+    int m_from_child = -1;
+    bool m_ready = false;
+};
+
 // The GTK text view (or entry) of paste_target.cpp, focused for the keyboard.
 class PasteTarget {
 public:

@@ -3,6 +3,7 @@
 #include "platform/linux/x11_input/x11_client_id.h"
 #include "platform/linux/x11_input/x11_selection_reader.h"
 
+#include <fmt/format.h>
 #include <mutex>
 
 namespace quillon::x11 {
@@ -31,7 +32,7 @@ Result<void> X11Clipboard::expect_paste() {
     const auto lost = [] {
         return fail("Cannot find the focused window: the connection to the X display was lost");
     };
-    std::optional<XID> client;
+    std::optional<Window> focused;
     {
         std::lock_guard lock(m_session->mutex());
         if (m_session->broken())
@@ -42,9 +43,16 @@ Result<void> X11Clipboard::expect_paste() {
         // With no focus, or the root window's, the keystroke reaches no application: there is
         // nobody to wait for.
         if (focus != None && focus != DefaultRootWindow(m_session->display()))
-            client = client_base(m_session->display(), focus);
+            focused = focus;
     }
-    return m_owner->expect_paste(client);
+    return m_owner->expect_paste(focused);
+}
+
+std::string X11Clipboard::new_owner() {
+    const auto window = m_owner->taken_over_by();
+    if (!window)
+        return "nobody";
+    return fmt::format("window 0x{:x}", *window);
 }
 
 PasteWait X11Clipboard::wait_for_paste(std::chrono::milliseconds limit) {

@@ -20,6 +20,7 @@ public:
     Result<void> clear() override;
     Result<void> expect_paste() override;
     PasteWait wait_for_paste(std::chrono::milliseconds limit) override;
+    std::string new_owner() override;
     Result<std::optional<std::string>> get_primary_text() override;
     Result<void> share_with_primary(std::string_view text) override;
     Result<void> restore_primary(const std::optional<std::string>& text) override;

@@ -1,5 +1,6 @@
 #include "platform/linux/x11_input/x11_input_backend.h"
 
+#include "log/logging.h"
 #include "platform/linux/x11_input/x11_clipboard.h"
 #include "platform/linux/x11_input/x11_held_keys.h"
 #include "platform/linux/x11_input/x11_input_session.h"
@@ -14,6 +15,12 @@ namespace quillon::x11 {
 
 namespace {
 
+constexpr std::string_view kLogTarget = "quillon_lib::platform::linux::x11_input";
+
+// The selection owner of the process's backend, for the hand-over at exit.
+std::mutex g_owner_mutex;
+std::weak_ptr<SelectionOwner> g_owner;
+
 // Two display connections for the backend's life: the selection owner's, and the input
 // session's for reads and keys. Each is opened on first use and again when it was lost, so a
 // paste opens none while the X server stays.
@@ -25,8 +32,11 @@ public:
     Result<std::unique_ptr<Clipboard>> open_clipboard() override {
         std::lock_guard lock(m_mutex);
         // The owner's thread reads its connection all the time and notices a loss at once.
-        if (!m_owner || m_owner->lost())
+        if (!m_owner || m_owner->lost()) {
             m_owner = QTRY(SelectionOwner::start());
+            std::lock_guard owner_lock(g_owner_mutex);
+            g_owner = m_owner;
+        }
         auto session = QTRY(current_session());
         return std::unique_ptr<Clipboard>(new X11Clipboard(std::move(session), m_owner));
     }
@@ -83,6 +93,32 @@ private:
 
 std::shared_ptr<InputBackend> make_input_backend(WatchedKeycodes watched) {
     return std::make_shared<X11InputBackend>(std::move(watched));
+}
+
+void keep_clipboard_after_exit() {
+    std::shared_ptr<SelectionOwner> owner;
+    {
+        std::lock_guard lock(g_owner_mutex);
+        owner = g_owner.lock();
+    }
+    if (!owner || owner->lost())
+        return;
+    auto log = logging::logger(kLogTarget);
+    switch (owner->hand_over(kHandOverBound)) {
+    case SelectionOwner::HandOver::Saved:
+        log->info("Handed the clipboard to the clipboard manager");
+        break;
+    case SelectionOwner::HandOver::Refused:
+        log->warn("The clipboard manager refused the clipboard; its text is gone with Quillon");
+        break;
+    case SelectionOwner::HandOver::TimedOut:
+        log->warn("The clipboard manager did not take the clipboard within {} ms; its text is "
+                  "gone with Quillon",
+                  kHandOverBound.count());
+        break;
+    case SelectionOwner::HandOver::NoManager:
+        break;
+    }
 }
 
 std::size_t display_connections_opened() {

@@ -4,6 +4,7 @@
 
 #include "system/input_backend.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -18,6 +19,13 @@ using WatchedKeycodes = std::function<std::vector<unsigned>()>;
 // The selection owner it starts on first use lives as long as the backend, so the backend
 // should live as long as the process: the clipboard's content goes with its owner on X11.
 std::shared_ptr<InputBackend> make_input_backend(WatchedKeycodes watched = {});
+
+// At exit: the clipboard's text, when this process owns it, would go with the process. With a
+// clipboard manager running (an owner of CLIPBOARD_MANAGER), it is handed to the manager, which
+// keeps it; the wait for its answer is bounded by kHandOverBound. With no manager, or the
+// clipboard not ours, it returns at once.
+constexpr std::chrono::milliseconds kHandOverBound{1'000};
+void keep_clipboard_after_exit();
 
 // How many X display connections this process has opened for input so far; for tests that
 // check that pastes reuse them.

@@ -1,8 +1,10 @@
 #include "platform/linux/x11_input/x11_selection_owner.h"
 
 #include "log/logging.h"
-#include "platform/linux/x11_input/x11_client_id.h"
+#include "platform/linux/x11_input/x11_chromium_reads.h"
 #include "platform/linux/x11_input/x11_connection.h"
+#include "platform/linux/x11_input/x11_focused_reader.h"
+#include "platform/linux/x11_input/x11_reader_quiet.h"
 #include "platform/linux/x11_input/x11_text.h"
 #include "util/quit_signal.h"
 
@@ -41,17 +43,23 @@ constexpr std::size_t kKeptOffers = 4;
 using Clock = std::chrono::steady_clock;
 
 struct Atoms {
-    Atom clipboard, targets, timestamp, utf8_string, text_plain_utf8, text, incr, stamp_property;
+    Atom clipboard, targets, timestamp, multiple, atom_pair, utf8_string, text_plain_utf8, text,
+        incr, stamp_property, clipboard_manager, save_targets, save_property;
 
     explicit Atoms(Display* d)
         : clipboard(XInternAtom(d, "CLIPBOARD", False))
         , targets(XInternAtom(d, "TARGETS", False))
         , timestamp(XInternAtom(d, "TIMESTAMP", False))
+        , multiple(XInternAtom(d, "MULTIPLE", False))
+        , atom_pair(XInternAtom(d, "ATOM_PAIR", False))
         , utf8_string(XInternAtom(d, "UTF8_STRING", False))
         , text_plain_utf8(XInternAtom(d, "text/plain;charset=utf-8", False))
         , text(XInternAtom(d, "TEXT", False))
         , incr(XInternAtom(d, "INCR", False))
-        , stamp_property(XInternAtom(d, "_QUILLON_TIMESTAMP", False)) {}
+        , stamp_property(XInternAtom(d, "_QUILLON_TIMESTAMP", False))
+        , clipboard_manager(XInternAtom(d, "CLIPBOARD_MANAGER", False))
+        , save_targets(XInternAtom(d, "SAVE_TARGETS", False))
+        , save_property(XInternAtom(d, "_QUILLON_SAVE_TARGETS", False)) {}
 };
 
 // True when server time `time` is at or after `since`. Server times are 32-bit milliseconds
@@ -80,22 +88,29 @@ struct IncrTransfer {
 };
 
 struct Command {
-    enum class Kind { Own, Disown, ExpectPaste, SharePrimary, RestorePrimary };
+    enum class Kind { Own, Disown, ExpectPaste, HandOver, SharePrimary, RestorePrimary };
     Kind kind;
-    std::string text;                    // Own, SharePrimary
-    std::optional<unsigned long> client; // ExpectPaste
-    std::optional<std::string> primary;  // RestorePrimary
+    std::string text;                   // Own, SharePrimary
+    std::optional<unsigned long> focus; // ExpectPaste
+    std::optional<std::string> primary; // RestorePrimary
     std::promise<Result<void>> done;
 };
 
 // The paste being watched for. Shared with the quit watcher of a wait, which may still run on
 // the quitting thread after the wait has ended.
+//
+// The wait's rule: it ends when the text stops being ours (another client owns the clipboard),
+// when the program quits, or once the focused client has taken the text (see PasteReads) and
+// then been quiet (see ReaderQuiet); at the latest at the caller's limit.
 struct PasteWatch {
     std::mutex mutex;
-    std::condition_variable ended_signal;
-    std::optional<unsigned long> client; // nothing: no window had the focus
+    std::condition_variable changed_signal;
     std::uint64_t offer = 0;
+    bool taken = false;
+    ReaderQuiet reader_quiet;
     std::optional<PasteWait> outcome; // set once the wait has ended, or must end
+    // The client that took the clipboard from us last; None when it went to nobody.
+    Window taken_over_by = None;
 
     void end(PasteWait how) {
         {
@@ -104,8 +119,16 @@ struct PasteWatch {
                 return;
             outcome = how;
         }
-        ended_signal.notify_all();
+        changed_signal.notify_all();
     }
+};
+
+// The hand-over of the clipboard to a clipboard manager at exit.
+struct HandOverWatch {
+    std::mutex mutex;
+    std::condition_variable done_signal;
+    bool pending = false;
+    std::optional<bool> saved; // the manager's answer
 };
 
 } // namespace
@@ -163,11 +186,41 @@ public:
     PasteWait wait_for_paste(std::chrono::milliseconds limit) {
         auto watch = m_watch;
         const quit::Watch on_quit([watch] { watch->end(PasteWait::Quitting); });
+        const auto deadline = Clock::now() + limit;
         std::unique_lock lock(watch->mutex);
-        watch->ended_signal.wait_for(lock, limit, [&] { return watch->outcome.has_value(); });
-        if (!watch->outcome)
-            watch->outcome = PasteWait::TimedOut; // a late request no longer counts
+        while (!watch->outcome) {
+            const auto now = Clock::now();
+            const auto quiet_from = watch->reader_quiet.quiet_from();
+            if (watch->taken && now >= quiet_from)
+                watch->outcome = PasteWait::Taken;
+            else if (now >= deadline) // a late request no longer counts
+                watch->outcome = watch->taken ? PasteWait::Taken : PasteWait::TimedOut;
+            else
+                watch->changed_signal.wait_until(lock, watch->taken ? std::min(deadline, quiet_from)
+                                                                    : deadline);
+        }
         return *watch->outcome;
+    }
+
+    std::optional<unsigned long> taken_over_by() {
+        std::lock_guard lock(m_watch->mutex);
+        if (m_watch->taken_over_by == None)
+            return std::nullopt;
+        return m_watch->taken_over_by;
+    }
+
+    // Waits for the manager's answer to a hand-over that `execute` has started, for at most
+    // `limit`; nothing else cuts it short, the quit signal included: at exit it is raised anyway.
+    HandOver wait_for_hand_over(std::chrono::milliseconds limit) {
+        std::unique_lock lock(m_hand_over->mutex);
+        if (!m_hand_over->pending)
+            return HandOver::NoManager;
+        m_hand_over->done_signal.wait_for(lock, limit,
+                                          [&] { return m_hand_over->saved.has_value(); });
+        m_hand_over->pending = false;
+        if (!m_hand_over->saved)
+            return HandOver::TimedOut;
+        return *m_hand_over->saved ? HandOver::Saved : HandOver::Refused;
     }
 
 private:
@@ -213,6 +266,7 @@ private:
                     command->done.set_value(lost_error());
                 m_commands.clear();
                 m_watch->end(PasteWait::Replaced);
+                end_hand_over(false);
                 return;
             }
             pollfd fds[2] = {{ConnectionNumber(m_display), POLLIN, 0}, {m_wake_fd, POLLIN, 0}};
@@ -242,18 +296,12 @@ private:
 
     Result<void> execute(Command& command) {
         switch (command.kind) {
-        case Command::Kind::ExpectPaste: {
-            std::lock_guard lock(m_watch->mutex);
-            m_watch->client = command.client;
-            m_watch->offer = m_offers.empty() ? 0 : m_offers.back().id;
-            m_watch->outcome.reset();
-            // Taken from us already: the keystroke will paste another owner's content.
-            if (m_offers.empty())
-                m_watch->outcome = PasteWait::Replaced;
-            else if (!command.client)
-                m_watch->outcome = PasteWait::NoFocus;
+        case Command::Kind::ExpectPaste:
+            expect_paste(command.focus);
             return ok();
-        }
+        case Command::Kind::HandOver:
+            start_hand_over();
+            return ok();
         case Command::Kind::Disown: {
             XSetSelectionOwner(m_display, m_atoms.clipboard, None, server_time());
             forget_offers();
@@ -342,10 +390,96 @@ private:
         return nullptr;
     }
 
-    // The clipboard is no longer ours: nothing we held can be asked for any more.
-    void forget_offers() {
+    // The clipboard is no longer ours: nothing we held can be asked for any more. `new_owner`:
+    // who has it now.
+    void forget_offers(Window new_owner = None) {
         m_offers.clear();
+        {
+            std::lock_guard lock(m_watch->mutex);
+            m_watch->taken_over_by = new_owner;
+        }
         m_watch->end(PasteWait::Replaced);
+    }
+
+    void expect_paste(std::optional<Window> focus) {
+        // Requests sent before the keystroke goes out are not its paste (an application that
+        // reads the clipboard whenever its owner changes, or a read of the one before): answer
+        // them all with the watch ended.
+        XSync(m_display, False);
+        while (XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            handle(event);
+        }
+        m_reader.reset();
+        if (focus)
+            m_reader = FocusedReader::of(m_display, *focus);
+        m_reads.start();
+        std::lock_guard lock(m_watch->mutex);
+        m_watch->offer = m_offers.empty() ? 0 : m_offers.back().id;
+        m_watch->taken = false;
+        m_watch->reader_quiet = {};
+        m_watch->outcome.reset();
+        // Taken from us already: the keystroke will paste another owner's content.
+        if (m_offers.empty())
+            m_watch->outcome = PasteWait::Replaced;
+        else if (!focus)
+            m_watch->outcome = PasteWait::NoFocus;
+    }
+
+    // Whether the watched paste is still under way and `requestor` is the focused client.
+    bool from_reader(Window requestor) {
+        {
+            std::lock_guard lock(m_watch->mutex);
+            if (m_watch->outcome)
+                return false;
+        }
+        return m_reader && m_reader->owns(m_display, requestor);
+    }
+
+    // The focused client asked for something: it is not done reading.
+    void heard_reader(Window requestor) {
+        if (!from_reader(requestor))
+            return;
+        {
+            std::lock_guard lock(m_watch->mutex);
+            m_watch->reader_quiet.heard(Clock::now());
+        }
+        m_watch->changed_signal.notify_all();
+    }
+
+    // Asks the clipboard manager, if one runs, to take a copy of the text we own: at exit the
+    // clipboard's content would go with us. The manager asks for the targets named in our
+    // property, then answers.
+    void start_hand_over() {
+        {
+            std::lock_guard lock(m_hand_over->mutex);
+            m_hand_over->pending = false;
+            m_hand_over->saved.reset();
+        }
+        if (m_offers.empty() || XGetSelectionOwner(m_display, m_atoms.clipboard) != m_window)
+            return;
+        const Window manager = XGetSelectionOwner(m_display, m_atoms.clipboard_manager);
+        if (manager == None)
+            return;
+        log()->debug("Handing the clipboard to the clipboard manager (window 0x{:x})", manager);
+        const Atom saved[] = {m_atoms.utf8_string, m_atoms.text_plain_utf8, XA_STRING};
+        XChangeProperty(m_display, m_window, m_atoms.save_property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(saved), std::size(saved));
+        XConvertSelection(m_display, m_atoms.clipboard_manager, m_atoms.save_targets,
+                          m_atoms.save_property, m_window, server_time());
+        std::lock_guard lock(m_hand_over->mutex);
+        m_hand_over->pending = true;
+    }
+
+    void end_hand_over(bool saved) {
+        {
+            std::lock_guard lock(m_hand_over->mutex);
+            if (!m_hand_over->pending || m_hand_over->saved)
+                return;
+            m_hand_over->saved = saved;
+        }
+        m_hand_over->done_signal.notify_all();
     }
 
     // The text to answer a request stamped `time` with: the one the clipboard held then, or
@@ -364,16 +498,22 @@ private:
         return nullptr;
     }
 
-    // `requestor` now has the whole of `offer`'s text: the end of the watched paste when it
-    // belongs to the focused client.
-    void delivered(Window requestor, std::uint64_t offer) {
+    // `requestor` now has the whole of `offer`'s text, asked into `property`: the watched
+    // paste is taken when the focused client has read it so.
+    void delivered(Window requestor, Atom property, std::uint64_t offer) {
         {
             std::lock_guard lock(m_watch->mutex);
-            if (m_watch->outcome || m_watch->offer != offer || !m_watch->client ||
-                *m_watch->client != client_base(m_display, requestor))
+            if (m_watch->outcome || m_watch->offer != offer)
                 return;
         }
-        m_watch->end(PasteWait::Taken);
+        if (!from_reader(requestor) || !m_reads.pastes(property))
+            return;
+        {
+            std::lock_guard lock(m_watch->mutex);
+            m_watch->taken = true;
+            m_watch->reader_quiet.heard(Clock::now());
+        }
+        m_watch->changed_signal.notify_all();
     }
 
     void handle(const XEvent& event) {
@@ -388,9 +528,16 @@ private:
         case SelectionClear:
             // Another client owns the clipboard now; its content is no longer ours to give. The
             // notice may be older than a later take-over of ours, so ask who owns it now.
-            if (event.xselectionclear.selection == m_atoms.clipboard &&
-                XGetSelectionOwner(m_display, m_atoms.clipboard) != m_window)
-                forget_offers();
+            if (event.xselectionclear.selection == m_atoms.clipboard) {
+                const Window owner = XGetSelectionOwner(m_display, m_atoms.clipboard);
+                if (owner != m_window)
+                    forget_offers(owner);
+            }
+            break;
+        case SelectionNotify:
+            // The clipboard manager's answer to a hand-over: None when it saved nothing.
+            if (event.xselection.selection == m_atoms.clipboard_manager)
+                end_hand_over(event.xselection.property != None);
             break;
         case PropertyNotify:
             if (event.xproperty.state == PropertyDelete)
@@ -405,7 +552,12 @@ private:
         // Old clients name no property; the target then serves as one.
         const Atom property = request.property == None ? request.target : request.property;
         const Offer* offer = offer_for(request.selection, request.time);
-        const bool served = offer && serve(request, property, *offer);
+        if (offer)
+            heard_reader(request.requestor);
+        const bool served =
+            offer && (request.target == m_atoms.multiple
+                          ? serve_multiple(request.requestor, property, *offer)
+                          : serve(request.requestor, request.target, property, *offer));
 
         XSelectionEvent notify{};
         notify.type = SelectionNotify;
@@ -419,36 +571,65 @@ private:
                    reinterpret_cast<XEvent*>(&notify));
     }
 
-    bool serve(const XSelectionRequestEvent& request, Atom property, const Offer& offer) {
-        const Atom target = request.target;
+    bool serve(Window requestor, Atom target, Atom property, const Offer& offer) {
         if (target == m_atoms.targets) {
-            const Atom offered[] = {m_atoms.targets,         m_atoms.timestamp, m_atoms.utf8_string,
-                                    m_atoms.text_plain_utf8, m_atoms.text,      XA_STRING};
-            XChangeProperty(m_display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+            const Atom offered[] = {
+                m_atoms.targets,         m_atoms.timestamp, m_atoms.multiple, m_atoms.utf8_string,
+                m_atoms.text_plain_utf8, m_atoms.text,      XA_STRING};
+            XChangeProperty(m_display, requestor, property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(offered), std::size(offered));
             return true;
         }
         if (target == m_atoms.timestamp) {
             const long stamp = static_cast<long>(offer.since);
-            XChangeProperty(m_display, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
+            XChangeProperty(m_display, requestor, property, XA_INTEGER, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&stamp), 1);
             return true;
         }
         if (target == m_atoms.utf8_string || target == m_atoms.text_plain_utf8) {
-            send_text(request.requestor, property, target, offer.text, offer.id);
+            send_text(requestor, property, target, offer.text, offer.id);
             return true;
         }
         if (target == m_atoms.text) {
             // TEXT lets the owner choose the encoding; UTF-8 loses nothing.
-            send_text(request.requestor, property, m_atoms.utf8_string, offer.text, offer.id);
+            send_text(requestor, property, m_atoms.utf8_string, offer.text, offer.id);
             return true;
         }
         if (target == XA_STRING) {
-            send_text(request.requestor, property, XA_STRING,
+            send_text(requestor, property, XA_STRING,
                       std::make_shared<const std::string>(utf8_to_latin1(*offer.text)), offer.id);
             return true;
         }
         return false;
+    }
+
+    // MULTIPLE: the requestor's property lists pairs of a target and a property to put it in;
+    // each pair is served as a request of its own, and a target we do not have gets None in
+    // place of its property. Clipboard managers fetch every target so at once.
+    bool serve_multiple(Window requestor, Atom property, const Offer& offer) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, requestor, property, 0, 1024, False, AnyPropertyType,
+                               &type, &format, &count, &remaining, &data) != Success ||
+            format != 32 || count % 2 != 0) {
+            if (data)
+                XFree(data);
+            return false;
+        }
+        // Format-32 properties come as longs, whatever their size.
+        std::vector<Atom> pairs(reinterpret_cast<const unsigned long*>(data),
+                                reinterpret_cast<const unsigned long*>(data) + count);
+        XFree(data);
+        for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+            if (pairs[i + 1] == None || !serve(requestor, pairs[i], pairs[i + 1], offer))
+                pairs[i + 1] = None;
+        }
+        XChangeProperty(m_display, requestor, property, m_atoms.atom_pair, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(pairs.data()),
+                        static_cast<int>(pairs.size()));
+        return true;
     }
 
     void send_text(Window requestor, Atom property, Atom type,
@@ -457,7 +638,7 @@ private:
             XChangeProperty(m_display, requestor, property, type, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(data->data()),
                             static_cast<int>(data->size()));
-            delivered(requestor, offer);
+            delivered(requestor, property, offer);
             return;
         }
         // Too large for one request: announce the size and send chunks each time the requestor
@@ -490,7 +671,7 @@ private:
         it->final_chunk_sent = length == 0;
         it->deadline = Clock::now() + kIncrStallLimit;
         if (it->final_chunk_sent)
-            delivered(window, it->offer);
+            delivered(window, property, it->offer);
     }
 
     void finish_transfer(std::vector<IncrTransfer>::iterator it) {
@@ -528,7 +709,10 @@ private:
     std::deque<Offer> m_primary_offers; // the same, of PRIMARY
     std::uint64_t m_next_offer = 1;
     std::vector<IncrTransfer> m_transfers;
+    std::optional<FocusedReader> m_reader; // of the watched paste
+    PasteReads m_reads{m_display};
     const std::shared_ptr<PasteWatch> m_watch = std::make_shared<PasteWatch>();
+    const std::shared_ptr<HandOverWatch> m_hand_over = std::make_shared<HandOverWatch>();
 
     std::mutex m_mutex; // guards the three below
     std::deque<std::shared_ptr<Command>> m_commands;
@@ -567,10 +751,18 @@ Result<void> SelectionOwner::own(std::string text) {
 Result<void> SelectionOwner::disown() {
     return m_impl->submit(command_of(Command::Kind::Disown));
 }
-Result<void> SelectionOwner::expect_paste(std::optional<unsigned long> client) {
+Result<void> SelectionOwner::expect_paste(std::optional<unsigned long> focus) {
     auto command = command_of(Command::Kind::ExpectPaste);
-    command->client = client;
+    command->focus = focus;
     return m_impl->submit(std::move(command));
+}
+std::optional<unsigned long> SelectionOwner::taken_over_by() {
+    return m_impl->taken_over_by();
+}
+SelectionOwner::HandOver SelectionOwner::hand_over(std::chrono::milliseconds limit) {
+    if (auto started = m_impl->submit(command_of(Command::Kind::HandOver)); !started)
+        return HandOver::NoManager;
+    return m_impl->wait_for_hand_over(limit);
 }
 PasteWait SelectionOwner::wait_for_paste(std::chrono::milliseconds limit) {
     return m_impl->wait_for_paste(limit);

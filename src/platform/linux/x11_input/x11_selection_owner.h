@@ -33,13 +33,26 @@ public:
     Result<void> own(std::string text);
     // Leaves the clipboard with no owner and thus no content.
     Result<void> disown();
-    // From now on, watches for the X client whose resource-id base is `client` to receive the
-    // text the clipboard holds now; nothing: no window has the focus, and the wait ends at once
+    // From now on, watches for the X client of the window `focus` (see FocusedReader) to take
+    // the text the clipboard holds now. Requests the server has before this call are answered
+    // first and do not count. Nothing: no window has the focus, and the wait ends at once
     // (`PasteWait::NoFocus`).
-    Result<void> expect_paste(std::optional<unsigned long> client);
+    Result<void> expect_paste(std::optional<unsigned long> focus);
     // Waits until that client has received a text target of it in full (an INCR transfer to its
-    // end), for at most `limit`; early when the text stops being ours or the program quits.
+    // end; Chromium's second read, see PasteReads) and then sent no request for a while (see
+    // ReaderQuiet), for at most `limit`; early when the text stops being ours (another client
+    // took the clipboard: `PasteWait::Replaced`) or the program quits. At the limit a text
+    // already taken counts as taken.
     PasteWait wait_for_paste(std::chrono::milliseconds limit);
+    // The window of the client that took the clipboard from us last; nothing when it was left
+    // with no owner.
+    std::optional<unsigned long> taken_over_by();
+
+    enum class HandOver { Saved, Refused, TimedOut, NoManager };
+    // Hands the text we own to the clipboard manager (the owner of CLIPBOARD_MANAGER), which
+    // keeps it after we are gone, and waits at most `limit` for its answer. With no manager
+    // running, or the clipboard not ours, it returns at once.
+    HandOver hand_over(std::chrono::milliseconds limit);
     // True once the connection to the X server is lost; the owner then refuses every command
     // and a new one must be started.
     bool lost() const;
