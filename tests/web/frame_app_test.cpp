@@ -138,10 +138,11 @@ TEST(Frame, ConnectionPillFollowsTheSpeechService) {
 const char* kTooShortRecording = R"js(
     const done = arguments[arguments.length - 1];
     const q = window.quillon;
+    // Sent together: the program runs these commands in order as they arrive, so the
+    // recording lasts as long as that takes, not three round trips of a loaded machine.
     (async () => {
-        await q.invoke('trigger_hotkey');
-        const state = await q.invoke('get_current_state');
-        await q.invoke('trigger_hotkey');
+        const [, state] = await Promise.all([q.invoke('trigger_hotkey'),
+            q.invoke('get_current_state'), q.invoke('trigger_hotkey')]);
         return state;
     })().then((state) => done({state}), (e) => done({error: String(e)}));
 )js";
